@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the player, its tools and its tests need.
+# Idempotent and quick when everything is present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config binutils clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libunicorn-dev libcapstone-dev libffi-dev libsdl2-dev libstb-dev
+  libegl-dev libegl-mesa0 libgl1-mesa-dri
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,3 @@
+#include "runtime/player.h"
+
+int main(int argc, char** argv) { return runtime::runPlayer(argc, argv); }

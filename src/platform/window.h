@@ -1,0 +1,80 @@
+// The one main window and its event queue, standing in for the Win32 window,
+// its messages and message boxes. Texts are UTF-8 here; the runtime converts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct ScreenRect {
+    int32_t left, top, right, bottom;
+};
+
+enum class WindowEventType {
+    CloseRequested,  // close button, the exit key, or a posted close
+    Activated,       // the application became active
+    Deactivated,
+    Moved,           // position or client size changed
+    KeyDown,
+    KeyUp,
+    Other,
+};
+
+struct WindowEvent {
+    WindowEventType type = WindowEventType::Other;
+    uint32_t scancode = 0;    // USB usage code of the key (KeyDown/KeyUp)
+    uint32_t virtualKey = 0;  // Windows virtual-key code of the key, 0 if none
+    bool repeat = false;
+};
+
+enum class MessageBoxButtons { Ok = 0, AbortRetryIgnore = 1, OkCancel = 2, RetryCancel = 3, YesNo = 4, YesNoCancel = 5 };
+enum class MessageBoxIcon { Exclamation = 0, Information = 1, Question = 2, Stop = 3 };
+
+struct MessageBoxRequest {
+    std::string caption;  // UTF-8
+    std::string text;     // UTF-8
+    MessageBoxButtons buttons = MessageBoxButtons::Ok;
+    MessageBoxIcon icon = MessageBoxIcon::Stop;
+    bool systemModal = false;
+};
+
+// Button identifiers as programs see them.
+enum ButtonId { idOk = 1, idCancel = 2, idAbort = 3, idRetry = 4, idIgnore = 5, idYes = 6, idNo = 7 };
+
+struct WindowConfig {
+    bool headless = false;   // offscreen: nothing is shown, no box blocks
+    int outerWidth = 570;
+    int outerHeight = 168;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual void show() = 0;
+    // Next waiting event without blocking; false when the queue is empty.
+    virtual bool pollEvent(WindowEvent& event) = 0;
+    // Blocks until an event arrives (or timeoutMs passes, -1 = forever).
+    virtual bool waitEvent(WindowEvent& event, int timeoutMs) = 0;
+    // Queues a CloseRequested event, as posting WM_CLOSE does.
+    virtual void postClose() = 0;
+    // Drawing area in screen coordinates.
+    virtual ScreenRect clientScreenRect() const = 0;
+    virtual void setTitle(const std::string& utf8) = 0;
+    // Shows a modal box and returns the pressed button's identifier.
+    virtual int showMessageBox(const MessageBoxRequest& request) = 0;
+    // True when nothing is shown (headless, or no display was found).
+    virtual bool offscreen() const { return false; }
+    // The toolkit's own window object (SDL_Window*), for the graphics layer.
+    virtual void* nativeHandle() const = 0;
+};
+
+// Null when no window can be created (no display and no offscreen driver).
+std::unique_ptr<Window> createSdlWindow(const WindowConfig& config);
+
+// Windows virtual-key code for a USB usage code; 0 when the key has none.
+uint32_t virtualKeyForScancode(uint32_t scancode);
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// The run's test contract, read once from the environment at start-up. Every
+// run honours it, whether the image was named on the command line or appended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runtime {
+
+struct HeadlessConfig {
+    bool headless = false;          // VINDARA_HEADLESS=1: no visible window, no audio, no blocking box
+    std::string messageBoxLog;      // VINDARA_MSGBOX_LOG: one JSON line per box
+    std::vector<int> answers;       // VINDARA_MSGBOX_ANSWERS: answers for successive boxes
+    int64_t maxFrames = -1;         // VINDARA_MAX_FRAMES: end as if closed after N frames; -1 = off
+    std::string screenshotPath;     // VINDARA_SCREENSHOT: last presented frame as PNG at the end
+    std::string inputScriptPath;    // VINDARA_INPUT_SCRIPT: scripted input events
+};
+
+HeadlessConfig readHeadlessConfig();
+
+}  // namespace runtime

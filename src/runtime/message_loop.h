@@ -1,0 +1,19 @@
+// The main loop of a run: window events first, one virtual-machine turn when
+// no event waits and the program may run, a blocking wait when it may not.
+#pragma once
+
+#include "runtime/runtime.h"
+
+namespace runtime {
+
+// Runs until the window is closed (by the user, the exit key, the program's
+// end or the frame limit of the test contract); tears the runtime down.
+void runMessageLoop(Runtime& rt);
+
+// Destroys what exists, in creation order; callable any number of times.
+void teardown(Runtime& rt);
+
+// Stores the window's client area in screen coordinates.
+void updateClientRect(Runtime& rt);
+
+}  // namespace runtime

@@ -1,0 +1,199 @@
+#include "runtime/player.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "platform/named_lock.h"
+#include "platform/text_codec.h"
+#include "runtime/error_table.h"
+#include "runtime/message_loop.h"
+#include "runtime/program_image.h"
+#include "runtime/program_loader.h"
+#include "runtime/runtime.h"
+#include "runtime/vm_context.h"
+
+namespace runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int exitNormal = 0;
+constexpr int exitUsage = 1;
+constexpr int exitError = 2;
+
+struct Launch {
+    std::string gamePath;               // UTF-8, absolute
+    std::vector<std::string> arguments; // passed to the program (S@PARAM)
+};
+
+std::string ownExecutable()
+{
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+bool holdsImage(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return findMagic(bytes).has_value();
+}
+
+// The bundled demo: beside the player in a build tree, or in its share folder.
+std::string bundledDemo(const std::string& exe)
+{
+    fs::path dir = fs::path(exe).parent_path();
+    for (const fs::path& candidate : {dir / "examples" / "demo.vxi", dir / ".." / "share" / "vindara" / "demo.vxi"})
+        if (fs::exists(candidate))
+            return fs::canonical(candidate).string();
+    return {};
+}
+
+// Windows programs receive one command-line string; arguments with blanks
+// are quoted as a shell on that system would have passed them.
+std::string joinCommandLine(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& a : args) {
+        if (!line.empty())
+            line += ' ';
+        line += a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
+    }
+    return line;
+}
+
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: vindara [GAME [ARGS...]]\n"
+                 "  GAME  a file holding a program image (a bare image, or a game built for the player)\n"
+                 "  with no GAME the bundled demo runs\n");
+}
+
+bool writeScreenshot(const Picture& picture, const std::string& path)
+{
+    return stbi_write_png(path.c_str(), picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4) != 0;
+}
+
+Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
+{
+    Launch launch;
+    usage = false;
+    if (!exe.empty() && holdsImage(exe)) {
+        launch.gamePath = exe;
+        for (int i = 1; i < argc; ++i)
+            launch.arguments.push_back(argv[i]);
+        return launch;
+    }
+    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        usage = true;
+        return launch;
+    }
+    if (argc >= 2) {
+        std::error_code ec;
+        fs::path game = fs::absolute(argv[1], ec);
+        launch.gamePath = ec ? argv[1] : game.lexically_normal().string();
+        for (int i = 2; i < argc; ++i)
+            launch.arguments.push_back(argv[i]);
+        return launch;
+    }
+    launch.gamePath = bundledDemo(exe);
+    if (launch.gamePath.empty())
+        usage = true;
+    return launch;
+}
+
+}  // namespace
+
+int runPlayer(int argc, char** argv)
+{
+    Runtime rt;
+    rt.config = readHeadlessConfig();
+    std::string exe = ownExecutable();
+    bool usage;
+    Launch launch = chooseLaunch(argc, argv, exe, usage);
+    if (usage) {
+        printUsage();
+        return exitUsage;
+    }
+
+    rt.state.exitKey = 27;
+    buildCommandRows(rt.state.commandRows);
+    rt.state.commandLine = platform::utf8ToSjis(joinCommandLine(launch.arguments));
+
+    std::unique_ptr<platform::Window> window = platform::createSdlWindow({rt.config.headless});
+    if (window && window->offscreen() && !rt.config.headless) {
+        std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
+        rt.config.headless = true;
+    }
+    if (!window && !rt.config.headless) {
+        std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
+        rt.config.headless = true;
+        window = platform::createSdlWindow({true});
+    }
+    if (!window) {
+        std::fprintf(stderr, "vindara: cannot create the main window\n");
+        return exitError;
+    }
+    rt.window = window.get();
+    rt.boxes = std::make_unique<MessageBoxes>(rt.config, rt.window);
+
+    rt.memory = std::make_unique<platform::GuestMemory>();
+    if (!rt.memory->valid()) {
+        reportPlayerMessage(*rt.boxes, "The player cannot reserve memory for the program.");
+        return exitError;
+    }
+    rt.engine = platform::createUnicornEngine(*rt.memory);
+
+    std::string sjisPath = platform::utf8ToSjis(launch.gamePath);
+    switch (loadProgramFile(launch.gamePath, *rt.memory, rt.state.programFile)) {
+    case LoadStatus::Loaded: break;
+    case LoadStatus::OpenFailed: reportLoaderError(*rt.boxes, 100, sjisPath.c_str(), 0); return exitError;
+    case LoadStatus::Empty: reportLoaderError(*rt.boxes, 101, nullptr, 0); return exitError;
+    case LoadStatus::ReadFailed: reportLoaderError(*rt.boxes, 102, sjisPath.c_str(), 0); return exitError;
+    case LoadStatus::NoMemory: return exitError;
+    case LoadStatus::NoMagic:
+        reportPlayerMessage(*rt.boxes, "This file holds no program image the player can run:\n" + launch.gamePath);
+        return exitError;
+    }
+    if (instanceMode(rt.state.programFile, *rt.memory) == instanceModeSingle) {
+        rt.state.singleInstance = true;
+        // A second copy of the same file ends at once, without a message.
+        if (platform::claimNamedLock("instance:" + launch.gamePath) != platform::LockResult::Claimed)
+            return exitNormal;
+    }
+    rt.gameFolder = fs::path(launch.gamePath).parent_path().string();
+    if (!rt.gameFolder.empty() && chdir(rt.gameFolder.c_str()) != 0)
+        std::fprintf(stderr, "vindara: cannot enter the game's folder %s\n", rt.gameFolder.c_str());
+    updateClientRect(rt);
+
+    rt.vm = std::make_unique<VmContext>(rt, *rt.memory, rt.engine.get());
+    const ProgramFile& file = rt.state.programFile;
+    rt.vm->install(file.buffer + file.imageOffset, file.size - file.imageOffset);
+
+    runMessageLoop(rt);
+
+    if (!rt.config.screenshotPath.empty()) {
+        if (!rt.frames.captured())
+            std::fprintf(stderr, "vindara: no frame was presented; no screenshot written\n");
+        else if (!writeScreenshot(rt.frames.last(), rt.config.screenshotPath))
+            std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", rt.config.screenshotPath.c_str());
+    }
+    rt.boxes.reset();
+    rt.vm.reset();
+    rt.engine.reset();
+    rt.window = nullptr;
+    window.reset();
+    return rt.exitStatus;
+}
+
+}  // namespace runtime

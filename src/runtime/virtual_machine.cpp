@@ -1,0 +1,748 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/foreign_call.h"
+#include "platform/text_codec.h"
+#include "runtime/error_table.h"
+#include "runtime/program_image.h"
+#include "runtime/runtime.h"
+#include "runtime/vm_context.h"
+
+namespace runtime {
+
+using platform::GuestAddr;
+
+namespace {
+
+inline uint32_t word(const uint8_t* p, int i)
+{
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+
+constexpr uint32_t minimumFrameSlots = 9;
+constexpr uint32_t storeHeadroom = 65;   // room added to every stored text
+constexpr uint32_t concatHeadroom = 64;  // STR_CONCAT has always added one byte less
+constexpr uint32_t blockSlack = 64;      // records are allocated 64 bytes beyond their capacity
+constexpr uint32_t firstGlobalBit = 0x80000000u;
+constexpr uint32_t secondGlobalBit = 0x40000000u;
+constexpr uint32_t maxListWalk = 1u << 24;
+
+// Shift-JIS aware comparison: a double-byte character is one unit whose value
+// is lead * 256 + trail, so it orders after every single-byte character.
+int compareSjis(std::string_view a, std::string_view b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        uint32_t ca = uint8_t(a[i++]), cb = uint8_t(b[j++]);
+        if (platform::isSjisLeadByte(uint8_t(ca)) && i < a.size())
+            ca = (ca << 8) | uint8_t(a[i++]);
+        if (platform::isSjisLeadByte(uint8_t(cb)) && j < b.size())
+            cb = (cb << 8) | uint8_t(b[j++]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+}  // namespace
+
+// A function record read once and kept in host form.
+struct VmContext::FunctionInfo {
+    bool external = false;
+    uint32_t frameSlots = 0;
+    std::vector<uint32_t> parameterSlots;
+    std::vector<std::pair<uint32_t, GuestAddr>> constants;  // slot, record address
+    uint32_t codeOffset = 0;
+    // External records only.
+    std::string dllName, symbolName;
+    std::vector<uint32_t> parameterTypes;
+    uint32_t resultType = 0;
+};
+
+VmContext::VmContext(Runtime& runtime, platform::GuestMemory& memory, platform::NativeEngine* engine)
+    : runtime_(runtime), memory_(memory), engine_(engine), handlers_(commandHandlers())
+{
+}
+
+VmContext::~VmContext() = default;
+
+void VmContext::install(GuestAddr imageStart, uint32_t imageSize)
+{
+    imageStart_ = imageStart;
+    imageSize_ = imageSize;
+    image_ = memory_.hostPointer(imageStart, imageSize);
+    functionCount_ = image_ ? functionCount(image_, imageSize) : 0;
+    functions_.clear();
+    functions_.resize(size_t(functionCount_) * 2);
+    runState_ = 1;
+    started_ = false;
+    endReason_ = EndReason::None;
+    stopReason_ = EndReason::None;
+}
+
+std::string_view VmContext::recordText(GuestAddr record) const
+{
+    if (record == 0 || record > 0xFFFFFFEFu)
+        return {};
+    const uint8_t* text = memory_.hostPointer(record + 16, 1);
+    if (text == nullptr)
+        return {};
+    return {reinterpret_cast<const char*>(text), memory_.textLength(record + 16)};
+}
+
+bool VmContext::runTurn()
+{
+    if (runState_ != 1)
+        return false;
+    Step step;
+    if (!started_) {
+        started_ = true;
+        if (runtime_.window != nullptr)
+            runtime_.window->show();
+        step = startProgram();
+        if (step == Step::Continue)
+            step = execute();
+    } else {
+        step = execute();
+    }
+    return step == Step::Yield;
+}
+
+VmContext::Step VmContext::end(EndReason reason)
+{
+    runState_ = 0;
+    endReason_ = reason;
+    return Step::End;
+}
+
+VmContext::Step VmContext::fail(int code)
+{
+    if (runtime_.boxes)
+        reportPlainError(*runtime_.boxes, code);
+    return end(EndReason::Error);
+}
+
+VmContext::Step VmContext::failNamed(int code, std::string_view name)
+{
+    if (runtime_.boxes)
+        reportNamedError(*runtime_.boxes, code, name);
+    return end(EndReason::Error);
+}
+
+// A malformed image: the player names what it found instead of running on.
+VmContext::Step VmContext::damaged(const std::string& what)
+{
+    std::string text = "The program image is damaged and cannot run on: " + what + ".";
+    if (!frames_.empty())
+        text += "\n(function " + std::to_string(frames_.back().function) + ")";
+    if (runtime_.boxes)
+        reportPlayerMessage(*runtime_.boxes, text);
+    return end(EndReason::Error);
+}
+
+void VmContext::reportError(int code)
+{
+    if (runtime_.boxes)
+        reportCommandError(*runtime_.boxes, code, runtime_.state.commandRows[currentCommand_]);
+}
+
+// The record of function `number`, read on first use; null when the number or
+// the record is not usable. `external` selects the record layout.
+const VmContext::FunctionInfo* VmContext::loadFunction(uint32_t number, bool external)
+{
+    if (number >= functionCount_)
+        return nullptr;
+    std::unique_ptr<FunctionInfo>& cached = functions_[size_t(number) * 2 + (external ? 1 : 0)];
+    if (cached)
+        return cached.get();
+    uint32_t offset = word(image_, int(number));
+    auto info = std::make_unique<FunctionInfo>();
+    info->external = external;
+    if (external) {
+        auto rec = readExternalRecord(image_, imageSize_, offset);
+        if (!rec)
+            return nullptr;
+        for (const ConstantPair& pair : rec->constants) {
+            auto text = readConstantText(image_, imageSize_, rec->dataOffset + pair.offset);
+            if (text && pair.slot == rec->dllKey && info->dllName.empty())
+                info->dllName = *text;
+            else if (text && pair.slot == rec->nameKey && info->symbolName.empty())
+                info->symbolName = *text;
+        }
+        info->parameterTypes = rec->parameterTypes;
+        info->resultType = rec->resultType;
+    } else {
+        auto rec = readFunctionRecord(image_, imageSize_, offset, number == 0);
+        if (!rec)
+            return nullptr;
+        info->frameSlots = std::max(rec->frameSlots, minimumFrameSlots);
+        if (info->frameSlots > (1u << 24))
+            return nullptr;
+        for (uint32_t slot : rec->parameterSlots)
+            if (slot >= info->frameSlots)
+                return nullptr;
+        info->parameterSlots = rec->parameterSlots;
+        for (const ConstantPair& pair : rec->constants) {
+            if (pair.slot >= info->frameSlots)
+                return nullptr;
+            info->constants.emplace_back(pair.slot, imageStart_ + rec->dataOffset + pair.offset);
+        }
+        info->codeOffset = rec->codeOffset;
+        globalSlotsDeclared_ = number == 0 ? rec->globalSlots : globalSlotsDeclared_;
+    }
+    cached = std::move(info);
+    return cached.get();
+}
+
+bool VmContext::enterFrame(const FunctionInfo& info, uint32_t number, Frame& out)
+{
+    uint32_t slots = info.frameSlots;
+    GuestAddr addr = memory_.allocateZeroed(slots * 4);
+    if (addr == 0)
+        return false;
+    out = {addr, slots, reinterpret_cast<uint32_t*>(memory_.hostPointer(addr, slots * 4)), number};
+    return true;
+}
+
+void VmContext::freeFrame(Frame& frame) { memory_.release(frame.addr); }
+
+// START: the main frame, the global area and the main program's constants.
+VmContext::Step VmContext::startProgram()
+{
+    for (Frame& f : frames_)
+        freeFrame(f);
+    frames_.clear();
+    if (image_ == nullptr || functionCount_ == 0)
+        return damaged("the function table is missing");
+    const FunctionInfo* main = loadFunction(0, false);
+    if (main == nullptr)
+        return damaged("the main program's record does not fit in the image");
+    Frame frame;
+    if (!enterFrame(*main, 0, frame))
+        return end(EndReason::Error);
+    uint32_t globals = globalSlotsDeclared_;
+    if (globals > 0) {
+        if (globals > (1u << 28))
+            return end(EndReason::Error);
+        globalFirst_ = memory_.allocateZeroed(globals * 4);
+        if (globalFirst_ == 0)
+            return end(EndReason::Error);
+        globalLast_ = globalFirst_ + globals * 4 - 1;
+        globals_ = reinterpret_cast<uint32_t*>(memory_.hostPointer(globalFirst_, globals * 4));
+        globalSlots_ = globals;
+    }
+    for (const auto& [slot, record] : main->constants)
+        frame.slots[slot] = record;
+    frame.slots[0] = main->codeOffset;
+    frame.slots[3] = globalFirst_;
+    frames_.push_back(frame);
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::execute()
+{
+    for (;;) {
+        Frame& frame = frames_.back();
+        uint32_t pc = frame.slots[0];
+        if (imageSize_ < 4 || pc > imageSize_ - 4)
+            return damaged("the next instruction lies outside the image (offset " + std::to_string(pc) + ")");
+        const uint8_t* ins = image_ + pc;
+        if (--budgetLeft_ == 0)
+            return end(EndReason::Error);
+        Step step;
+        switch (int8_t(ins[0])) {
+        case opReturn:
+        case opEndFunction: step = doReturn(); break;
+        case opCall: step = doCall(ins); break;
+        case opNative: step = doNative(); break;
+        case opCommand: step = doCommand(ins); break;
+        case opStart: step = startProgram(); break;
+        case opStrAssign: step = doStrAssign(ins); break;
+        case opStrConcat: step = doStrConcat(ins); break;
+        case opStrCompare: step = doStrCompare(ins); break;
+        case opExfuncCall: step = doExfuncCall(ins); break;
+        default: step = fail(601); break;
+        }
+        if (step != Step::Continue)
+            return step;
+    }
+}
+
+VmContext::Step VmContext::doCall(const uint8_t* ins)
+{
+    uint32_t pc = frames_.back().slots[0];
+    uint32_t number = word(ins, 1);
+    const FunctionInfo* info = loadFunction(number, false);
+    if (info == nullptr)
+        return damaged("CALL names function " + std::to_string(number) + ", which has no usable record");
+    uint64_t length = 12 + 4 * uint64_t(info->parameterSlots.size());
+    if (pc + length > imageSize_)
+        return damaged("a CALL runs past the end of the image");
+    Frame callee;
+    if (!enterFrame(*info, number, callee))
+        return fail(600);
+    Frame& caller = frames_.back();
+    for (size_t i = 0; i < info->parameterSlots.size(); ++i) {
+        uint32_t operand = word(ins, 3 + int(i));
+        if (operand >= caller.slotCount) {
+            freeFrame(callee);
+            return damaged("a CALL argument names slot " + std::to_string(operand) + " of a frame of " +
+                           std::to_string(caller.slotCount));
+        }
+        callee.slots[info->parameterSlots[i]] = operand == 0 ? 0 : caller.slots[operand];
+    }
+    for (const auto& [slot, record] : info->constants)
+        callee.slots[slot] = record;
+    callee.slots[0] = info->codeOffset;
+    callee.slots[1] = caller.addr;
+    callee.slots[2] = word(ins, 2);
+    callee.slots[3] = caller.slots[3];
+    callee.slots[4] = 0;
+    callee.slots[5] = 0;
+    caller.slots[0] = pc + uint32_t(length);
+    frames_.push_back(callee);
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::doReturn()
+{
+    if (frames_.size() == 1)
+        return end(EndReason::Finished);
+    Frame callee = frames_.back();
+    Frame& caller = frames_[frames_.size() - 2];
+    uint32_t resultSlot = callee.slots[2];
+    if (resultSlot >= caller.slotCount)
+        return damaged("a function returns into slot " + std::to_string(resultSlot) + " of a frame of " +
+                       std::to_string(caller.slotCount));
+    bool copied = false;
+    GuestAddr record = callee.slots[5];
+    for (uint32_t walked = 0; record != 0; ++walked) {
+        uint32_t capacity;
+        if (walked > maxListWalk || !isRecordBlock(record, capacity))
+            return damaged("a function's string list is broken");
+        GuestAddr next = word(memory_.hostPointer(record, 16), 3);
+        if (resultSlot != 0 && !copied && record == callee.slots[8]) {
+            std::string_view text = recordText(record);
+            if (!storeString(&caller.slots[resultSlot], false, &caller, text.data(), uint32_t(text.size()),
+                             storeHeadroom))
+                return fail(600);
+            copied = true;
+        }
+        memory_.release(record);
+        record = next;
+    }
+    if (resultSlot != 0 && !copied)
+        caller.slots[resultSlot] = callee.slots[8];
+    freeFrame(callee);
+    frames_.pop_back();
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::doNative()
+{
+    Frame& frame = frames_.back();
+    frame.slots[0] += 4;
+    if (engine_ == nullptr)
+        return damaged("native code cannot run: no native engine is available");
+    uint32_t chunkOffset = frame.slots[0];
+    platform::NativeOutcome outcome = engine_->call(imageStart_ + chunkOffset, frame.addr);
+    if (outcome.fault == platform::NativeFault::None)
+        return Step::Continue;
+    char text[256];
+    int64_t offset = int64_t(outcome.eip) - int64_t(imageStart_);
+    if (offset >= 0 && offset < int64_t(imageSize_))
+        std::snprintf(text, sizeof text, "The program stopped: %s in native code at image offset 0x%llX",
+                      platform::describeNativeFault(outcome.fault), static_cast<unsigned long long>(offset));
+    else
+        std::snprintf(text, sizeof text,
+                      "The program stopped: %s in native code at address 0x%08X, outside the image (the chunk "
+                      "started at image offset 0x%X)",
+                      platform::describeNativeFault(outcome.fault), outcome.eip, chunkOffset);
+    std::string message = text;
+    if (outcome.fault == platform::NativeFault::ReadUnmapped || outcome.fault == platform::NativeFault::WriteUnmapped) {
+        std::snprintf(text, sizeof text, " (address 0x%08X)", outcome.accessAddress);
+        message += text;
+    }
+    message += ".";
+    if (runtime_.boxes)
+        reportPlayerMessage(*runtime_.boxes, message);
+    return end(EndReason::Error);
+}
+
+VmContext::Step VmContext::doCommand(const uint8_t* ins)
+{
+    Frame& frame = frames_.back();
+    uint32_t pc = frame.slots[0];
+    uint32_t number = word(ins, 1);
+    if (number == 0 || number >= uint32_t(commandCount))
+        return fail(601);
+    const CommandRow& row = runtime_.state.commandRows[number];
+    uint32_t length = 12 + 4 * uint32_t(row.argumentCount);
+    if (pc + uint64_t(length) > imageSize_)
+        return damaged("a COMMAND runs past the end of the image");
+    currentCommand_ = int(number);
+    uint32_t result = word(ins, 3);
+    resultSlot_ = result;
+    for (int i = 1; i < row.argumentCount; ++i) {
+        uint32_t operand = word(ins, 3 + i);
+        if (operand >= frame.slotCount)
+            return damaged(std::string(row.name) + " names slot " + std::to_string(operand) + " of a frame of " +
+                           std::to_string(frame.slotCount));
+        args_[i - 1] = operand == 0 ? 0 : frame.slots[operand];
+    }
+    if (result >= frame.slotCount)
+        return damaged(std::string(row.name) + " stores its result in slot " + std::to_string(result) +
+                       " of a frame of " + std::to_string(frame.slotCount));
+    if (row.needsSetup && !runtime_.state.graphicsReady) {
+        reportError(615);
+        return end(EndReason::Error);
+    }
+    yieldRequested_ = false;
+    uint32_t value = handlers_[number](*this);
+    // The handler may have called anything; the frame vector is unchanged but
+    // re-read the reference for clarity.
+    Frame& current = frames_.back();
+    if (stopReason_ != EndReason::None)
+        return end(stopReason_);
+    if (resultEndsProgram(row.resultKind, value))
+        return end(EndReason::Error);
+    switch (row.typeCodes[0]) {
+    case TypeCode::String:
+        if (result != 0) {
+            std::string_view text = recordText(value);
+            bool stored = value == 0 ? storeString(&current.slots[result], false, &current, nullptr, 0, storeHeadroom)
+                                     : storeString(&current.slots[result], false, &current, text.data(),
+                                                   uint32_t(text.size()), storeHeadroom);
+            if (!stored)
+                return fail(600);
+        }
+        break;
+    case TypeCode::Int:
+    case TypeCode::Float:
+        if (result != 0)
+            current.slots[result] = value;
+        break;
+    case TypeCode::None: break;
+    }
+    current.slots[0] = pc + length;
+    return yieldRequested_ ? Step::Yield : Step::Continue;
+}
+
+// The variable a string operand names, or null when it lies outside its frame
+// or the global area. `global` tells which of the two it is in.
+uint32_t* VmContext::stringOperand(const uint8_t* ins, bool first, uint32_t index, uint32_t elementOffset,
+                                   bool& global)
+{
+    Frame& frame = frames_.back();
+    uint32_t mode = word(ins, 1);
+    uint32_t flags = word(ins, (ins[0] == opStrCompare) ? 6 : 5);
+    bool element = first ? (mode & 0x20) != 0 : (mode & 0x02) != 0;
+    global = (flags & (first ? firstGlobalBit : secondGlobalBit)) != 0;
+    uint64_t slot;
+    if (!element) {
+        slot = index;
+    } else if (global) {
+        slot = uint64_t(frame.slots[first ? 6 : 7]) + elementOffset;
+    } else {
+        if (index >= frame.slotCount)
+            return nullptr;
+        slot = uint64_t(frame.slots[index]) + elementOffset;
+    }
+    if (global)
+        return slot < globalSlots_ ? &globals_[slot] : nullptr;
+    return slot < frame.slotCount ? &frame.slots[slot] : nullptr;
+}
+
+VmContext::Step VmContext::doStrAssign(const uint8_t* ins)
+{
+    Frame& frame = frames_.back();
+    if (frame.slots[0] + 24ull > imageSize_)
+        return damaged("STR_ASSIGN runs past the end of the image");
+    bool targetGlobal, sourceGlobal;
+    uint32_t* target = stringOperand(ins, true, word(ins, 2), word(ins, 4), targetGlobal);
+    uint32_t* source = stringOperand(ins, false, word(ins, 3), 0, sourceGlobal);
+    if (target == nullptr || source == nullptr)
+        return damaged("STR_ASSIGN names a variable outside its frame or the global area");
+    bool stored;
+    if (*source == 0) {
+        stored = storeString(target, targetGlobal, &frame, nullptr, 0, storeHeadroom);
+    } else {
+        std::string_view text = recordText(*source);
+        stored = storeString(target, targetGlobal, &frame, text.data(), uint32_t(text.size()), storeHeadroom);
+    }
+    if (!stored)
+        return fail(600);
+    frame.slots[0] += 24;
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::doStrConcat(const uint8_t* ins)
+{
+    Frame& frame = frames_.back();
+    if (frame.slots[0] + 24ull > imageSize_)
+        return damaged("STR_CONCAT runs past the end of the image");
+    bool g1, g2;
+    uint32_t* first = stringOperand(ins, true, word(ins, 2), 0, g1);
+    uint32_t* second = stringOperand(ins, false, word(ins, 3), 0, g2);
+    uint32_t result = word(ins, 4);
+    if (first == nullptr || second == nullptr || result >= frame.slotCount)
+        return damaged("STR_CONCAT names a variable outside its frame or the global area");
+    std::string_view a = recordText(*first), b = recordText(*second);
+    scratch_.assign(a);
+    scratch_.append(b);
+    if (!storeString(&frame.slots[result], false, &frame, scratch_.data(), uint32_t(scratch_.size()),
+                     concatHeadroom))
+        return end(EndReason::Error);
+    frame.slots[0] += 24;
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::doStrCompare(const uint8_t* ins)
+{
+    Frame& frame = frames_.back();
+    if (frame.slots[0] + 28ull > imageSize_)
+        return damaged("STR_COMPARE runs past the end of the image");
+    bool g1, g2;
+    uint32_t* first = stringOperand(ins, true, word(ins, 3), 0, g1);
+    uint32_t* second = stringOperand(ins, false, word(ins, 4), 0, g2);
+    uint32_t result = word(ins, 5);
+    if (first == nullptr || second == nullptr || result >= frame.slotCount)
+        return damaged("STR_COMPARE names a variable outside its frame or the global area");
+    std::string_view a = recordText(*first), b = recordText(*second);
+    int order = compareSjis(a, b);
+    bool holds;
+    switch (ins[8]) {
+    case 42: holds = order > 0; break;
+    case 43: holds = order < 0; break;
+    case 44: holds = order >= 0; break;
+    case 45: holds = order <= 0; break;
+    case 46: holds = order != 0; break;
+    case 48: holds = order == 0; break;
+    default: holds = false; break;
+    }
+    frame.slots[result] = holds ? 0xFFFFFFFFu : 0;
+    frame.slots[0] += 28;
+    return Step::Continue;
+}
+
+VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
+{
+    uint32_t pc = frames_.back().slots[0];
+    uint32_t number = word(ins, 1);
+    const FunctionInfo* info = loadFunction(number, true);
+    if (info == nullptr)
+        return damaged("EXFUNC_CALL names function " + std::to_string(number) + ", which has no usable record");
+    size_t count = info->parameterTypes.size();
+    uint64_t length = 12 + 4 * uint64_t(count);
+    if (pc + length > imageSize_)
+        return damaged("an EXFUNC_CALL runs past the end of the image");
+    Frame& frame = frames_.back();
+    uint32_t result = word(ins, 2);
+    if (result >= frame.slotCount)
+        return damaged("an EXFUNC_CALL stores its result outside its frame");
+
+    LibraryCacheEntry* entry = nullptr;
+    for (LibraryCacheEntry& e : runtime_.state.libraryCache)
+        if (e.name == info->dllName) {
+            entry = &e;
+            break;
+        }
+    if (entry == nullptr && !runtime_.foreignCallsAllowed)
+        return failNamed(760, info->dllName);
+    if (entry == nullptr) {
+        void* module = platform::openLibrary(platform::sjisToUtf8(info->dllName), runtime_.gameFolder);
+        if (module == nullptr)
+            return failNamed(760, info->dllName);
+        runtime_.state.libraryCache.insert(runtime_.state.libraryCache.begin(), {info->dllName, module});
+        entry = &runtime_.state.libraryCache.front();
+    }
+    void* symbol = platform::findSymbol(entry->module, info->symbolName);
+    if (symbol == nullptr)
+        return failNamed(761, info->symbolName);
+
+    // Operands hold the arguments last first; parameter j's type is in the record.
+    static const char emptyText[] = "";
+    std::vector<platform::ForeignArg> foreignArgs(count);
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t operand = word(ins, 3 + int(k));
+        if (operand >= frame.slotCount)
+            return damaged("an EXFUNC_CALL argument lies outside its frame");
+        size_t j = count - 1 - k;
+        uint32_t value = operand == 0 ? 0 : frame.slots[operand];
+        if (info->parameterTypes[j] == 1) {
+            foreignArgs[j] = platform::ForeignArg::integerArg(int32_t(value));
+        } else {
+            uint8_t* text = value > 0xFFFFFFEFu ? nullptr : memory_.hostPointer(value + 16, 1);
+            foreignArgs[j] = platform::ForeignArg::pointerArg(text ? static_cast<void*>(text)
+                                                               : const_cast<char*>(emptyText));
+        }
+    }
+    platform::ForeignResult kind = info->resultType == 1   ? platform::ForeignResult::Int32
+                                   : info->resultType == 2 ? platform::ForeignResult::Pointer
+                                                           : platform::ForeignResult::Void;
+    platform::ForeignValue returned = platform::callForeign(symbol, kind, foreignArgs);
+    Frame& current = frames_.back();
+    if (result != 0 && kind == platform::ForeignResult::Int32) {
+        current.slots[result] = uint32_t(returned.int32);
+    } else if (result != 0 && kind == platform::ForeignResult::Pointer) {
+        const char* text = static_cast<const char*>(returned.pointer);
+        bool stored = text == nullptr
+                          ? storeString(&current.slots[result], false, &current, nullptr, 0, storeHeadroom)
+                          : storeString(&current.slots[result], false, &current, text, uint32_t(std::strlen(text)),
+                                        storeHeadroom);
+        if (!stored)
+            return fail(600);
+    }
+    current.slots[0] = pc + uint32_t(length);
+    return Step::Continue;
+}
+
+// A record the player allocated (a block big enough for its capacity),
+// as opposed to an image constant or a stray value.
+bool VmContext::isRecordBlock(GuestAddr record, uint32_t& capacity) const
+{
+    uint32_t block = memory_.blockSize(record);
+    if (block < 17)
+        return false;
+    std::memcpy(&capacity, memory_.base() + record + 4, 4);
+    return capacity <= block - 17;
+}
+
+bool VmContext::ownsRecord(const Frame& frame, GuestAddr record) const
+{
+    GuestAddr r = frame.slots[5];
+    for (uint32_t walked = 0; r != 0 && walked < maxListWalk; ++walked) {
+        if (r == record)
+            return true;
+        const uint8_t* header = memory_.hostPointer(r, 16);
+        if (header == nullptr)
+            return false;
+        r = word(header, 3);
+    }
+    return false;
+}
+
+void VmContext::unlinkOwned(Frame& frame, GuestAddr record)
+{
+    uint32_t* link = &frame.slots[5];
+    for (uint32_t walked = 0; *link != 0 && walked < maxListWalk; ++walked) {
+        uint8_t* header = memory_.hostPointer(*link, 16);
+        if (header == nullptr)
+            return;
+        if (*link == record) {
+            std::memcpy(link, header + 12, 4);
+            return;
+        }
+        link = reinterpret_cast<uint32_t*>(header + 12);
+    }
+}
+
+// The string store: the one way a variable receives a new text. `text` null
+// means no source string. A record is reused in place when it is big enough;
+// it is regrown only when this variable's own frame owns it (or, for a global,
+// when it is not a temporary): a callee assigning to a parameter that shares its
+// caller's record gets a record of its own, so the caller's stays valid. Image
+// constants are never written.
+bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const char* text, uint32_t length,
+                            uint32_t headroom)
+{
+    GuestAddr record = *slot;
+    uint32_t capacity = 0;
+    bool ours = record != 0 && isRecordBlock(record, capacity);
+    uint8_t* base = memory_.base();
+    if (text == nullptr) {
+        if (ours)
+            base[record + 16] = 0;
+        else
+            *slot = 0;
+        return true;
+    }
+    uint64_t need = uint64_t(length) + headroom;
+    if (need + blockSlack > 0x7FFFFFFF)
+        return false;
+    if (ours && capacity >= need) {
+        std::memmove(base + record + 16, text, length);
+        base[record + 16 + length] = 0;
+        return true;
+    }
+    uint32_t link;
+    bool grow = false;
+    if (ours) {
+        std::memcpy(&link, base + record + 12, 4);
+        grow = global ? link != tempLink : ownsRecord(*owner, record);
+    }
+    GuestAddr fresh;
+    if (grow) {
+        // The source may live inside the record that is about to move.
+        const uint8_t* block = base + record;
+        if (reinterpret_cast<const uint8_t*>(text) >= block &&
+            reinterpret_cast<const uint8_t*>(text) < block + capacity + 17) {
+            scratch_.assign(text, length);
+            text = scratch_.data();
+        }
+        if (!global)
+            unlinkOwned(*owner, record);
+        fresh = memory_.reallocate(record, uint32_t(need + blockSlack));
+        if (fresh == 0) {
+            if (!global) {
+                std::memcpy(base + record + 12, &owner->slots[5], 4);
+                owner->slots[5] = record;
+            }
+            return false;
+        }
+    } else {
+        fresh = memory_.allocate(uint32_t(need + blockSlack));
+        if (fresh == 0)
+            return false;
+    }
+    uint32_t header[4] = {0, uint32_t(need), 0, 0};
+    if (!global) {
+        header[3] = owner->slots[5];
+        owner->slots[5] = fresh;
+    }
+    std::memcpy(base + fresh, header, 16);
+    std::memcpy(base + fresh + 16, text, length);
+    base[fresh + 16 + length] = 0;
+    *slot = fresh;
+    return true;
+}
+
+GuestAddr VmContext::makeTemp(uint32_t n)
+{
+    GuestAddr& entry = ring_[ringIndex_];
+    uint32_t capacity = 0;
+    if (entry != 0)
+        std::memcpy(&capacity, memory_.base() + entry + 4, 4);
+    if (entry == 0 || capacity < n) {
+        GuestAddr grown = n > 0x7FFFFF00u ? 0 : memory_.reallocate(entry, n + blockSlack);
+        if (grown == 0) {
+            reportError(620);
+            return 0;
+        }
+        entry = grown;
+        uint32_t header[4] = {0, n, 0, tempLink};
+        std::memcpy(memory_.base() + entry, header, 16);
+    }
+    GuestAddr record = entry;
+    ringIndex_ = ringIndex_ == tempRingSize - 1 ? 0 : ringIndex_ + 1;
+    memory_.base()[record + 16] = 0;
+    return record;
+}
+
+GuestAddr VmContext::makeTempText(std::string_view text)
+{
+    GuestAddr record = makeTemp(uint32_t(std::min<size_t>(text.size(), 0x7FFFFF00u)));
+    if (record == 0)
+        return 0;
+    std::memcpy(memory_.base() + record + 16, text.data(), text.size());
+    memory_.base()[record + 16 + text.size()] = 0;
+    return record;
+}
+
+}  // namespace runtime

@@ -1,0 +1,71 @@
+// Helpers shared by the test programs: temporary folders, running the built
+// tools and the player headless, reading what a run left behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system temp dir, removed when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+struct RunResult {
+    int exitCode = -1;   // -1 when the process did not exit normally
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs a program with arguments and extra environment variables; waits at
+// most `timeoutSeconds` (then kills it and reports exitCode -1).
+RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                     int timeoutSeconds = 60, const std::filesystem::path& workDir = {});
+
+// Assembles `source` (vxasm text) into `output`; fails the test on error.
+// Returns vxasm's result so that tests of assembler errors can look at it.
+RunResult assemble(const std::string& source, const std::filesystem::path& output,
+                   const std::vector<std::string>& extraArgs = {});
+
+// Runs the player headless on a game file; message boxes are logged to
+// `<dir>/boxes.jsonl` and answered from `answers`.
+struct PlayerRun {
+    RunResult result;
+    std::vector<std::string> boxes;  // one JSON line per message box
+};
+PlayerRun runPlayer(const std::filesystem::path& game, const std::vector<std::string>& args = {},
+                    const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 60);
+
+// A program assembled in a fresh folder and run headless.
+struct ProgramRun {
+    TempDir dir;
+    PlayerRun run;
+};
+// `prepare` runs after assembling, before the player starts (to add files).
+std::unique_ptr<ProgramRun> runSource(const std::string& source, const std::map<std::string, std::string>& env = {},
+                                      const std::function<void(const TempDir&)>& prepare = nullptr,
+                                      const std::vector<std::string>& args = {});
+
+// The "text" fields of the logged boxes, JSON escapes undone.
+std::string boxField(const std::string& json, const std::string& key);
+std::vector<std::string> boxTexts(const PlayerRun& run);
+
+// vxasm lines that show slot N as a decimal number in a box (use slots 40, 41).
+std::string showSlot(int slot);
+
+}  // namespace testsupport

@@ -1,0 +1,23 @@
+/* Functions that test programs call through EXFUNC. */
+#include <stdio.h>
+#include <string.h>
+
+int vx_add(int a, int b) { return a + b; }
+
+int vx_sub3(int a, int b, int c) { return a - b - c; }
+
+int vx_length(const char* text) { return (int)strlen(text); }
+
+/* Returns "<prefix>:<value>" in a buffer that lives until the next call. */
+const char* vx_label(const char* prefix, int value)
+{
+    static char buffer[256];
+    snprintf(buffer, sizeof buffer, "%s:%d", prefix, value);
+    return buffer;
+}
+
+const char* vx_null(void) { return 0; }
+
+static int counter;
+void vx_bump(void) { ++counter; }
+int vx_counter(void) { return counter; }

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcapstone-dev libffi-dev libsdl2-dev libstb-dev
-  libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libfreetype-dev libfontconfig-dev libssl-dev
+  libzydis-dev fonts-ipafont-gothic fonts-ipafont-mincho
 )
 
 missing=()

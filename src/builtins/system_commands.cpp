@@ -71,4 +71,18 @@ uint32_t cmdSBackground(runtime::VmContext& vm)
     return 1;
 }
 
+namespace {
+const runtime::CommandBinding bindings[] = {
+    {152, cmdSysExit},
+    {153, cmdSysExitKey},
+    {154, cmdSWait},
+    {155, cmdSMsg},
+    {157, cmdSTitleSet},
+    {169, cmdSParam},
+    {172, cmdSBackground},
+};
+}  // namespace
+
+std::span<const runtime::CommandBinding> systemCommands() { return bindings; }
+
 }  // namespace builtins

@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "runtime/command_binding.h"
 
 namespace runtime {
 class VmContext;
 }
 
 namespace builtins {
+
+// The system commands by number.
+std::span<const runtime::CommandBinding> systemCommands();
 
 uint32_t cmdSysExit(runtime::VmContext& vm);
 uint32_t cmdSysExitKey(runtime::VmContext& vm);

@@ -73,4 +73,16 @@ uint32_t cmdLeng(runtime::VmContext& vm)
     return uint32_t(vm.argText(0).size());
 }
 
+namespace {
+const runtime::CommandBinding bindings[] = {
+    {114, cmdStr},
+    {121, cmdAbs},
+    {138, cmdLeng},
+    {140, cmdMax},
+    {142, cmdMin},
+};
+}  // namespace
+
+std::span<const runtime::CommandBinding> valueCommands() { return bindings; }
+
 }  // namespace builtins

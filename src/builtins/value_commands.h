@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "runtime/command_binding.h"
 
 namespace runtime {
 class VmContext;
 }
 
 namespace builtins {
+
+// The value, text and mathematics commands by number.
+std::span<const runtime::CommandBinding> valueCommands();
 
 uint32_t cmdStr(runtime::VmContext& vm);
 uint32_t cmdAbs(runtime::VmContext& vm);

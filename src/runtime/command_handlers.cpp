@@ -1,7 +1,10 @@
+#include <cstdio>
 #include <string>
 
+#include "builtins/file_commands.h"
 #include "builtins/system_commands.h"
 #include "builtins/value_commands.h"
+#include "graphics2d/graphics_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
@@ -28,18 +31,11 @@ struct HandlerTable {
     {
         for (CommandHandler& h : handlers)
             h = &cmdNotAvailable;
-        handlers[114] = &builtins::cmdStr;
-        handlers[121] = &builtins::cmdAbs;
-        handlers[138] = &builtins::cmdLeng;
-        handlers[140] = &builtins::cmdMax;
-        handlers[142] = &builtins::cmdMin;
-        handlers[152] = &builtins::cmdSysExit;
-        handlers[153] = &builtins::cmdSysExitKey;
-        handlers[154] = &builtins::cmdSWait;
-        handlers[155] = &builtins::cmdSMsg;
-        handlers[157] = &builtins::cmdSTitleSet;
-        handlers[169] = &builtins::cmdSParam;
-        handlers[172] = &builtins::cmdSBackground;
+        for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
+                            graphics2d::graphicsCommands()})
+            for (const CommandBinding& b : family)
+                if (b.number > 0 && b.number < commandCount)
+                    handlers[b.number] = b.handler;
     }
 };
 
@@ -49,6 +45,11 @@ const CommandHandler* commandHandlers()
 {
     static const HandlerTable table;
     return table.handlers;
+}
+
+bool commandAvailable(int number)
+{
+    return number > 0 && number < commandCount && commandHandlers()[number] != &cmdNotAvailable;
 }
 
 }  // namespace runtime

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
 
 namespace runtime {
@@ -14,10 +15,7 @@ void teardown(Runtime& rt)
 {
     rt.frames.captureLast();
     rt.vm.reset();
-    for (auto& step : rt.teardownSteps)
-        if (step)
-            step();
-    rt.teardownSteps.clear();
+    destroySubsystems(rt);
 }
 
 void updateClientRect(Runtime& rt)

@@ -17,6 +17,7 @@
 #include "runtime/program_image.h"
 #include "runtime/program_loader.h"
 #include "runtime/runtime.h"
+#include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
 
 namespace runtime {
@@ -177,6 +178,7 @@ int runPlayer(int argc, char** argv)
     updateClientRect(rt);
 
     rt.vm = std::make_unique<VmContext>(rt, *rt.memory, rt.engine.get());
+    createSubsystems(rt);
     const ProgramFile& file = rt.state.programFile;
     rt.vm->install(file.buffer + file.imageOffset, file.size - file.imageOffset);
 

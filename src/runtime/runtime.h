@@ -12,8 +12,18 @@
 #include "platform/native_engine.h"
 #include "platform/window.h"
 #include "runtime/command_table.h"
+#include "runtime/handle_table.h"
 #include "runtime/headless.h"
 #include "runtime/message_boxes.h"
+#include "runtime/subsystem.h"
+
+namespace builtins {
+struct ValueState;
+struct FileTable;
+}  // namespace builtins
+namespace graphics2d {
+struct GraphicsSystem;
+}  // namespace graphics2d
 
 namespace runtime {
 
@@ -85,9 +95,15 @@ struct Runtime {
     std::unique_ptr<platform::NativeEngine> engine;
     std::unique_ptr<VmContext> vm;
     PresentedFrames frames;
+    HandleTable handles;  // every handle a program holds, of every kind
+
+    // Subsystems, created in this order after the VmContext and destroyed in
+    // the same order at teardown; each pointer is null while it is absent.
+    graphics2d::GraphicsSystem* graphics = nullptr;
+    builtins::FileTable* files = nullptr;    // open files and folder searches
+    builtins::ValueState* values = nullptr;  // random numbers and the timer
+    std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
-    // Subsystem teardown steps after the VmContext, in creation order.
-    std::vector<std::function<void()>> teardownSteps;
     int exitStatus = 0;  // 2 once an error has ended the program
     // EXFUNC may load libraries; only the fuzzers turn this off, since random
     // images would otherwise call whatever the system's libraries export.

@@ -12,6 +12,7 @@
 
 #include "platform/guest_memory.h"
 #include "platform/native_engine.h"
+#include "runtime/command_binding.h"
 #include "runtime/command_table.h"
 
 namespace runtime {
@@ -19,11 +20,10 @@ namespace runtime {
 struct Runtime;
 class VmContext;
 
-// A command's handler: reads its arguments from the context, returns one word.
-using CommandHandler = uint32_t (*)(VmContext& vm);
-
 // The handler for each command number (index = number).
 const CommandHandler* commandHandlers();
+// False for the commands this player does not have yet.
+bool commandAvailable(int number);
 
 constexpr int argumentWords = 11;
 constexpr int tempRingSize = 1000;

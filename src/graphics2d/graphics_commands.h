@@ -1,0 +1,13 @@
+// The 2D graphics commands.
+#pragma once
+
+#include <span>
+
+#include "runtime/command_binding.h"
+
+namespace graphics2d {
+
+// The graphics commands by number.
+std::span<const runtime::CommandBinding> graphicsCommands();
+
+}  // namespace graphics2d

@@ -1,0 +1,40 @@
+#include "runtime/subsystems.h"
+
+#include "builtins/file_table.h"
+#include "builtins/value_state.h"
+#include "graphics2d/graphics_system.h"
+
+namespace runtime {
+
+namespace {
+
+// Keeps the subsystem in creation order and returns its typed pointer.
+template <class T>
+T* adopt(Runtime& rt, std::unique_ptr<T> subsystem)
+{
+    T* raw = subsystem.get();
+    if (subsystem)
+        rt.subsystems.push_back(std::move(subsystem));
+    return raw;
+}
+
+}  // namespace
+
+void createSubsystems(Runtime& rt)
+{
+    rt.graphics = adopt(rt, graphics2d::createGraphicsSystem(rt));
+    rt.files = adopt(rt, builtins::createFileTable(rt));
+    rt.values = adopt(rt, builtins::createValueState(rt));
+}
+
+void destroySubsystems(Runtime& rt)
+{
+    for (std::unique_ptr<Subsystem>& s : rt.subsystems)
+        s.reset();
+    rt.subsystems.clear();
+    rt.graphics = nullptr;
+    rt.files = nullptr;
+    rt.values = nullptr;
+}
+
+}  // namespace runtime

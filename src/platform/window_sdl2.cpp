@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/window.h"
+#include "platform/window_icon.h"
 
 namespace platform {
 
@@ -43,6 +44,7 @@ public:
         }
         if (window_ == nullptr)
             return false;
+        setWindowIcon(window_);
         // The size given is the outer size, frame included, as the window has
         // always had: take the frame off the client area where it is known.
         int top = 0, left = 0, bottom = 0, right = 0;

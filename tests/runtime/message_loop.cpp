@@ -25,11 +25,14 @@ public:
     std::deque<Scripted> script;
     int polls = 0, waits = 0, shows = 0;
     bool waitedWithNothingLeft = false;
+    runtime::PresentedFrames* presenting = nullptr;  // counts a frame per poll, as a program that flips each turn
 
     void show() override { ++shows; }
     bool pollEvent(WindowEvent& event) override
     {
         ++polls;
+        if (presenting != nullptr)
+            presenting->notePresented();
         if (!posted_.empty()) {
             event = posted_.front();
             posted_.pop_front();
@@ -213,4 +216,17 @@ TEST(MessageLoop, ProgramEndClosesTheWindowWithItsStatus)
         EXPECT_FALSE(r.rt.vm);
         EXPECT_FALSE(r.window.waitedWithNothingLeft);
     }
+}
+
+TEST(MessageLoop, FrameLimitEndsTheRunAsIfClosed)
+{
+    LoopRun r("");
+    r.rt.config.maxFrames = 12;
+    r.window.presenting = &r.rt.frames;
+    r.window.script.push_back({1000, of(WindowEventType::CloseRequested)});
+    uint32_t turns = r.run();
+    EXPECT_GE(r.rt.frames.count(), 12u);
+    EXPECT_LE(turns, 13u);
+    EXPECT_EQ(r.rt.exitStatus, 0);
+    EXPECT_FALSE(r.window.waitedWithNothingLeft);
 }

@@ -21,3 +21,14 @@ const char* vx_null(void) { return 0; }
 static int counter;
 void vx_bump(void) { ++counter; }
 int vx_counter(void) { return counter; }
+
+#include <unistd.h>
+
+/* The process's current folder, so programs can check where they run. */
+const char* vx_cwd(void)
+{
+    static char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == 0)
+        return "";
+    return buffer;
+}

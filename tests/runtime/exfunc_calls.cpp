@@ -86,3 +86,16 @@ TEST(ExfuncCalls, MissingLibraryAndMissingFunctionNameThemInTheMessage)
         EXPECT_EQ(boxField(p->run.boxes[0], "text"), c.text);
     }
 }
+
+TEST(ExfuncCalls, LibrariesOutsideTheGameFolderComeFromTheSystemPath)
+{
+    TempDir libs;
+    fs::copy_file(VINDARA_TESTLIB, libs / "libvxtest.so");
+    auto p = runSource(std::string(".func main frame=60\nnative\n mov dword ptr [ebx+40], 40\n"
+                                   " mov dword ptr [ebx+44], 2\n vmgoto a\nendnative\na:\n"
+                                   "exfunc_call add 12 10 11\n") +
+                           showSlot(12) + "return\n" + declarations,
+                       {{"LD_LIBRARY_PATH", libs.path().string()}});
+    ASSERT_EQ(p->run.result.exitCode, 0) << p->run.result.err;
+    EXPECT_EQ(boxTexts(p->run), std::vector<std::string>{"42"});
+}

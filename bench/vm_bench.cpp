@@ -170,6 +170,7 @@ void BM_NativeX87LoopCompiledHere(benchmark::State& state)
             slot = float(x * x);
         }
         benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(slot);
     }
     state.SetItemsProcessed(state.iterations() * 1000000);
 }

@@ -405,8 +405,6 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
     }
     yieldRequested_ = false;
     uint32_t value = handlers_[number](*this);
-    // The handler may have called anything; the frame vector is unchanged but
-    // re-read the reference for clarity.
     Frame& current = frames_.back();
     if (stopReason_ != EndReason::None)
         return end(stopReason_);

@@ -1,0 +1,388 @@
+#include "graphics2d/font_matching.h"
+
+#include <fontconfig/fontconfig.h>
+#include <fontconfig/fcfreetype.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
+#include <tuple>
+
+namespace graphics2d {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Windows faces programs name, and the free families that stand in for them,
+// best first. Names are compared normalised, so "ＭＳ ゴシック", "MS Gothic" and
+// "msgothic" are one key. Fixed-pitch Japanese faces get fixed-pitch stand-ins
+// so that text lined up in columns stays lined up.
+//
+// A stand-in takes the cell of the face it replaces (ascent and descent in
+// ems), so a height means the same glyph size and line spacing as on
+// Windows: the MS gothic and mincho faces have no internal leading (a
+// 24-pixel cell holds 24-pixel characters) where the IPA fonts have some.
+struct Substitution {
+    std::initializer_list<const char*> faces;
+    std::initializer_list<const char*> families;
+    double emAscent = 0, emDescent = 0;  // 0: the stand-in's own cell
+};
+
+constexpr double msJapaneseAscent = 220.0 / 256, msJapaneseDescent = 36.0 / 256;
+
+const Substitution substitutions[] = {
+    {{"ＭＳ ゴシック", "MS Gothic"},
+     {"IPAGothic", "TakaoGothic", "VL Gothic", "Noto Sans Mono CJK JP", "Noto Sans CJK JP"},
+     msJapaneseAscent, msJapaneseDescent},
+    {{"ＭＳ Ｐゴシック", "MS PGothic", "MS UI Gothic"},
+     {"IPAPGothic", "IPAexGothic", "TakaoPGothic", "VL PGothic", "Noto Sans CJK JP"},
+     msJapaneseAscent, msJapaneseDescent},
+    {{"ＭＳ 明朝", "MS Mincho"}, {"IPAMincho", "TakaoMincho", "Noto Serif CJK JP"},
+     msJapaneseAscent, msJapaneseDescent},
+    {{"ＭＳ Ｐ明朝", "MS PMincho"}, {"IPAPMincho", "IPAexMincho", "TakaoPMincho", "Noto Serif CJK JP"},
+     msJapaneseAscent, msJapaneseDescent},
+    {{"メイリオ", "Meiryo", "Meiryo UI", "游ゴシック", "Yu Gothic", "Yu Gothic UI"},
+     {"IPAPGothic", "IPAexGothic", "TakaoPGothic", "VL PGothic", "Noto Sans CJK JP"}},
+    {{"游明朝", "Yu Mincho"}, {"IPAPMincho", "IPAexMincho", "TakaoPMincho", "Noto Serif CJK JP"}},
+    {{"Arial", "Helvetica", "Tahoma", "Verdana", "Segoe UI", "MS Sans Serif", "Microsoft Sans Serif", "System"},
+     {"Liberation Sans", "Arimo", "DejaVu Sans"},
+     1854.0 / 2048, 434.0 / 2048},
+    {{"Times New Roman", "Times", "MS Serif", "Georgia", "Century"},
+     {"Liberation Serif", "Tinos", "DejaVu Serif"},
+     1825.0 / 2048, 443.0 / 2048},
+    {{"Courier New", "Courier", "Consolas", "Lucida Console", "Terminal", "Fixedsys"},
+     {"Liberation Mono", "Cousine", "DejaVu Sans Mono"},
+     1705.0 / 2048, 615.0 / 2048},
+};
+
+// Rows of the table above used when a face is unknown or not installed.
+constexpr int fixedGothicRow = 0;
+constexpr int proportionalGothicRow = 1;
+constexpr int sansRow = 6;
+
+constexpr int shiftJisCharset = 128;
+constexpr int defaultCharset = 1;
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool isBoldWeight(int fcWeight) { return fcWeight >= FC_WEIGHT_DEMIBOLD; }
+
+// True when one of the pattern's family names normalises to `key`.
+bool patternHasFamily(FcPattern* pattern, const std::string& key, std::string* firstFamily)
+{
+    FcChar8* value = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+        if (i == 0 && firstFamily != nullptr)
+            *firstFamily = reinterpret_cast<const char*>(value);
+        if (normaliseFaceName(reinterpret_cast<const char*>(value)) == key)
+            return true;
+    }
+    return false;
+}
+
+// Asks fontconfig for `family` in the wanted style. With `exactFamily` the
+// answer is kept only when it really is that family (fontconfig otherwise
+// answers with its own nearest font); `lang` narrows a generic request.
+std::optional<FontMatch> queryFontconfig(const std::string& family, bool exactFamily, const char* lang,
+                                         bool bold, bool italic)
+{
+    if (!FcInit())
+        return std::nullopt;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr)
+        return std::nullopt;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (lang != nullptr)
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (found == nullptr)
+        return std::nullopt;
+
+    std::optional<FontMatch> match;
+    FontMatch m;
+    FcChar8* file = nullptr;
+    bool familyOk = patternHasFamily(found, normaliseFaceName(family), &m.family) || !exactFamily;
+    if (familyOk && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
+        m.file = reinterpret_cast<const char*>(file);
+        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcBool embolden = FcFalse;
+        FcMatrix* matrix = nullptr;
+        FcPatternGetInteger(found, FC_INDEX, 0, &index);
+        FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(found, FC_SLANT, 0, &slant);
+        FcPatternGetBool(found, FC_EMBOLDEN, 0, &embolden);
+        FcPatternGetMatrix(found, FC_MATRIX, 0, &matrix);
+        m.faceIndex = index & 0xFFFF;  // the high bits name a variable-font instance
+        // fontconfig's own rules may already have copied the asked-for style into
+        // the answer and asked for emboldening or a shear: that means the face lacks it.
+        m.syntheticBold = bold && (!isBoldWeight(weight) || embolden);
+        m.syntheticItalic = italic && (slant == FC_SLANT_ROMAN || (matrix != nullptr && matrix->xy != 0));
+        match = m;
+    }
+    FcPatternDestroy(found);
+    return match;
+}
+
+std::optional<FontMatch> firstInstalled(const Substitution& row, bool bold, bool italic)
+{
+    for (const char* family : row.families)
+        if (auto m = queryFontconfig(family, true, nullptr, bold, italic)) {
+            m->emAscent = row.emAscent;
+            m->emDescent = row.emDescent;
+            return m;
+        }
+    return std::nullopt;
+}
+
+const Substitution* findSubstitution(const std::string& key)
+{
+    for (const Substitution& row : substitutions)
+        for (const char* face : row.faces)
+            if (normaliseFaceName(face) == key)
+                return &row;
+    return nullptr;
+}
+
+bool hasFontExtension(const fs::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
+}
+
+// The current directory's `fonts` folder, whatever its case; empty if none.
+std::string findFontsFolder()
+{
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec)
+        return {};
+    for (fs::directory_iterator it(cwd, ec), end; !ec && it != end; it.increment(ec)) {
+        if (normaliseFaceName(it->path().filename().string()) == "fonts" && it->is_directory(ec))
+            return it->path().string();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    size_t i = 0;
+    while (i < utf8.size()) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        bool ok = extra >= 0 && i + size_t(extra) < utf8.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            unsigned char t = static_cast<unsigned char>(utf8[i + size_t(k)]);
+            if ((t & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (t & 0x3F);
+        }
+        if (!ok) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += cp;
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+std::string normaliseFaceName(std::string_view utf8)
+{
+    std::string out;
+    for (char32_t c : decodeUtf8(utf8)) {
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;  // full-width ASCII
+        if (c == U' ' || c == 0x3000)
+            continue;
+        if (c >= U'A' && c <= U'Z')
+            c += U'a' - U'A';
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::vector<std::string> substituteFamilies(std::string_view faceUtf8)
+{
+    std::vector<std::string> families;
+    if (const Substitution* row = findSubstitution(normaliseFaceName(faceUtf8)))
+        for (const char* family : row->families)
+            families.emplace_back(family);
+    return families;
+}
+
+bool GameFontFolder::refresh()
+{
+    // Most calls find nothing changed: two stats, no directory listing.
+    std::error_code ec;
+    std::string directory = fs::current_path(ec).string();
+    struct stat info {};
+    std::timespec directoryTime{}, folderTime{};
+    if (::stat(directory.c_str(), &info) == 0)
+        directoryTime = info.st_mtim;
+    if (!folder_.empty() && ::stat(folder_.c_str(), &info) == 0)
+        folderTime = info.st_mtim;
+    auto same = [](const std::timespec& a, const std::timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (read_ && directory == directory_ && same(directoryTime, directoryTime_) && same(folderTime, folderTime_))
+        return false;
+    read_ = true;
+    directory_ = directory;
+    directoryTime_ = directoryTime;
+    std::string folder = findFontsFolder();
+    std::timespec time{};
+    if (!folder.empty() && ::stat(folder.c_str(), &info) == 0)
+        time = info.st_mtim;
+    folder_ = folder;
+    folderTime_ = time;
+    entries_.clear();
+    if (folder.empty() || !FcInit())
+        return true;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!hasFontExtension(it->path()) || !it->is_regular_file(ec))
+            continue;
+        std::string file = it->path().string();
+        int count = 1;
+        for (int index = 0; index < count && index < 64; ++index) {
+            FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), unsigned(index),
+                                              nullptr, &count);
+            if (face == nullptr)
+                break;
+            Entry entry;
+            entry.file = file;
+            entry.faceIndex = index;
+            entry.stemKey = normaliseFaceName(it->path().stem().string());
+            FcChar8* value = nullptr;
+            for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
+                if (i == 0)
+                    entry.family = reinterpret_cast<const char*>(value);
+                entry.familyKeys.push_back(normaliseFaceName(reinterpret_cast<const char*>(value)));
+            }
+            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(face, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(face, FC_SLANT, 0, &slant);
+            entry.bold = isBoldWeight(weight);
+            entry.italic = slant != FC_SLANT_ROMAN;
+            FcPatternDestroy(face);
+            entries_.push_back(std::move(entry));
+        }
+    }
+    // Directory order is arbitrary; sorting keeps the choice between equal candidates stable.
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.file, a.faceIndex) < std::tie(b.file, b.faceIndex);
+    });
+    return true;
+}
+
+std::optional<FontMatch> GameFontFolder::find(const std::string& faceKey, bool bold, bool italic) const
+{
+    const Entry* best = nullptr;
+    int bestScore = 0;
+    for (const Entry& e : entries_) {
+        bool named = e.stemKey == faceKey ||
+                     std::find(e.familyKeys.begin(), e.familyKeys.end(), faceKey) != e.familyKeys.end();
+        if (!named)
+            continue;
+        int score = 1 + (e.bold == bold ? 2 : 0) + (e.italic == italic ? 1 : 0);
+        if (score > bestScore) {
+            best = &e;
+            bestScore = score;
+        }
+    }
+    if (best == nullptr)
+        return std::nullopt;
+    FontMatch m;
+    m.file = best->file;
+    m.faceIndex = best->faceIndex;
+    m.family = best->family;
+    m.fromGameFolder = true;
+    m.syntheticBold = bold && !best->bold;
+    m.syntheticItalic = italic && !best->italic;
+    return m;
+}
+
+std::optional<FontMatch> FaceMatcher::remembered(const Key& key,
+                                                const std::function<std::optional<FontMatch>()>& find)
+{
+    if (gameFonts_.refresh())
+        answers_.clear();
+    if (auto it = answers_.find(key); it != answers_.end())
+        return it->second;
+    if (answers_.size() >= 256)  // programs making up face names must not grow this forever
+        answers_.clear();
+    std::optional<FontMatch> found = find();
+    answers_[key] = found;
+    return found;
+}
+
+std::optional<FontMatch> FaceMatcher::match(std::string_view faceUtf8, int charset, bool bold, bool italic)
+{
+    // An unknown face gets the character set's usual face, as the Windows font mapper does.
+    const bool japanese = charset == shiftJisCharset || charset == defaultCharset;
+    std::string key = normaliseFaceName(faceUtf8);
+    return remembered({key, japanese ? 1 : 0, bold, italic}, [&]() -> std::optional<FontMatch> {
+        if (!key.empty()) {
+            if (auto m = gameFonts_.find(key, bold, italic))
+                return m;
+            // The real face, when someone installed it, beats any stand-in.
+            if (auto m = queryFontconfig(std::string(faceUtf8), true, nullptr, bold, italic))
+                return m;
+            if (const Substitution* row = findSubstitution(key))
+                if (auto m = firstInstalled(*row, bold, italic))
+                    return m;
+        }
+        if (!japanese)
+            if (auto m = firstInstalled(substitutions[sansRow], bold, italic))
+                return m;
+        if (auto m = firstInstalled(substitutions[proportionalGothicRow], bold, italic))
+            return m;
+        return queryFontconfig("sans-serif", false, japanese ? "ja" : nullptr, bold, italic);
+    });
+}
+
+std::optional<FontMatch> FaceMatcher::fallbackGothic(bool fixedPitch, bool bold, bool italic)
+{
+    // Keys that no face name normalises to (they hold no letters).
+    return remembered({"", fixedPitch ? 2 : 3, bold, italic}, [&]() -> std::optional<FontMatch> {
+        if (auto m = firstInstalled(substitutions[fixedPitch ? fixedGothicRow : proportionalGothicRow], bold,
+                                    italic))
+            return m;
+        return queryFontconfig("sans-serif", false, "ja", bold, italic);
+    });
+}
+
+}  // namespace graphics2d

@@ -1,7 +1,20 @@
 #include "builtins/value_state.h"
 
+#include "platform/host_clock.h"
+#include "platform/registry_file.h"
+#include "platform/session_manager.h"
+#include "runtime/runtime.h"
+
 namespace builtins {
 
-std::unique_ptr<ValueState> createValueState(runtime::Runtime&) { return std::make_unique<ValueState>(); }
+std::unique_ptr<ValueState> createValueState(runtime::Runtime& rt)
+{
+    auto state = std::make_unique<ValueState>();
+    state->system.registryPath = platform::registryFilePath();
+    state->system.session = rt.config.headless ? platform::createReportingSessionManager()
+                                               : platform::createLogindSessionManager();
+    state->system.sleep = platform::sleepMilliseconds;
+    return state;
+}
 
 }  // namespace builtins

@@ -67,6 +67,15 @@ public:
     virtual int showMessageBox(const MessageBoxRequest& request) = 0;
     // True when nothing is shown (headless, or no display was found).
     virtual bool offscreen() const { return false; }
+    // Minimising and restoring, and the window's state as the program last
+    // asked for it or the desktop last reported it. A window that cannot be
+    // minimised (a test double) stays as it is, active and not minimised.
+    virtual void minimize() {}
+    virtual void restore() {}
+    virtual bool isMinimized() const { return false; }
+    virtual bool isMaximized() const { return false; }
+    // True while the window has the keyboard focus of the desktop.
+    virtual bool isActive() const { return true; }
     // The toolkit's own window object (SDL_Window*), for the graphics layer.
     virtual void* nativeHandle() const = 0;
 };

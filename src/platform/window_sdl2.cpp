@@ -103,6 +103,39 @@ public:
     bool offscreen() const override { return offscreen_; }
     void* nativeHandle() const override { return window_; }
 
+    // The request is remembered at once, as the desktop may carry it out only
+    // later: a program that minimises and then asks gets the answer it expects.
+    void minimize() override
+    {
+        SDL_MinimizeWindow(window_);
+        minimized_ = true;
+    }
+
+    void restore() override
+    {
+        SDL_RestoreWindow(window_);
+        minimized_ = false;
+    }
+
+    bool isMinimized() const override { return minimized_; }
+
+    bool isMaximized() const override
+    {
+        return !offscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    }
+
+    // An offscreen window never gets the desktop's focus: it counts as active
+    // until told otherwise, as the main loop does, and a minimised window is
+    // never the active one.
+    bool isActive() const override
+    {
+        if (minimized_)
+            return false;
+        if (offscreen_)
+            return focused_;
+        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
+
 private:
     bool translate(const SDL_Event& e, WindowEvent& out)
     {
@@ -115,12 +148,22 @@ private:
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = WindowEventType::Activated; return true;
-            case SDL_WINDOWEVENT_FOCUS_LOST: out.type = WindowEventType::Deactivated; return true;
-            case SDL_WINDOWEVENT_MOVED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                focused_ = true;
+                out.type = WindowEventType::Activated;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                focused_ = false;
+                out.type = WindowEventType::Deactivated;
+                return true;
             case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_RESTORED: out.type = WindowEventType::Moved; return true;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                minimized_ = e.window.event == SDL_WINDOWEVENT_MINIMIZED;
+                out.type = WindowEventType::Moved;
+                return true;
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: out.type = WindowEventType::Moved; return true;
             default: return false;
             }
         case SDL_KEYDOWN:
@@ -138,6 +181,8 @@ private:
     Uint32 closeEvent_ = 0;
     bool headless_ = false;
     bool offscreen_ = false;
+    bool minimized_ = false;
+    bool focused_ = true;
 };
 
 int SdlWindow::showMessageBox(const MessageBoxRequest& request)

@@ -1,0 +1,37 @@
+// The host's clocks and calendar, and sleeping: what the player's millisecond
+// counter, dates and pauses are read from.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Milliseconds since the host started, suspended time included, cut to 32
+// bits: it wraps after about 49.7 days, as the counter programs expect does.
+uint32_t millisecondsSinceBoot();
+
+// Seconds since 1970-01-01 UTC.
+int64_t calendarSeconds();
+
+// A moment broken down into calendar fields.
+struct CalendarTime {
+    int32_t year = 0;         // e.g. 2024
+    int32_t month = 0;        // 1..12
+    int32_t dayOfWeek = 0;    // 0 = Sunday
+    int32_t day = 0;          // 1..31
+    int32_t hour = 0;         // 0..23
+    int32_t minute = 0;       // 0..59
+    int32_t second = 0;       // 0..59 (60 only in a leap second)
+    int32_t millisecond = 0;  // 0..999
+};
+
+// The present moment, in the host's local time zone or in UTC.
+CalendarTime calendarNow(bool local);
+
+// A given moment (seconds since 1970 UTC plus milliseconds), local or UTC.
+CalendarTime calendarTimeAt(int64_t unixSeconds, int32_t millisecond, bool local);
+
+// Blocks the calling thread for `ms` milliseconds (interruptions resume the wait).
+void sleepMilliseconds(uint32_t ms);
+
+}  // namespace platform

@@ -1,0 +1,660 @@
+#include "platform/program_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/text_codec.h"
+
+namespace platform {
+
+namespace {
+
+// Folder listings kept for case-insensitive lookups; a game touches few folders.
+constexpr size_t maxListings = 32;
+// A listing made within this time of its folder's last change may miss a
+// change made in the same tick of a coarse file-system clock (or of a file
+// system with 2-second times).
+constexpr int64_t racyWindowNs = 2'000'000'000;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Characters no name component can hold on the platform programs were written
+// for; the host would accept most of them, which would make names that the
+// program's own platform refuses work here.
+bool isForbiddenInName(unsigned char c, bool pattern)
+{
+    if (c < 0x20)
+        return true;
+    switch (c) {
+    case '<': case '>': case ':': case '"': case '|': return true;
+    case '?': case '*': return !pattern;
+    default: return false;
+    }
+}
+
+std::string joinPath(const std::string& folder, std::string_view name)
+{
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out = folder;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out.append(name);
+    return out;
+}
+
+std::string parentOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// An absolute path without a trailing slash (except the root itself).
+std::string normalizedFolder(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path.empty() ? std::string("/") : path;
+}
+
+std::string toUtf8(std::string_view sjis)
+{
+    // ASCII is the same in both, and file names are mostly ASCII.
+    if (std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(sjis);
+    return sjisToUtf8(sjis);
+}
+
+// One code point of UTF-8 at `i` (advanced past it); a byte that starts no
+// valid sequence stands for itself in the U+DC80.. range, so it still
+// compares equal only to itself.
+uint32_t decodeUtf8(std::string_view s, size_t& i)
+{
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    size_t extra = b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : 0;
+    if (extra == 0 || i + extra >= s.size()) {
+        ++i;
+        return 0xDC00u | b;
+    }
+    uint32_t cp = b & (extra == 1 ? 0x1Fu : extra == 2 ? 0x0Fu : 0x07u);
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            ++i;
+            return 0xDC00u | b;
+        }
+        cp = (cp << 6) | (c & 0x3Fu);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+void encodeUtf8(uint32_t cp, std::string& out)
+{
+    if (cp >= 0xDC80 && cp <= 0xDCFF) {  // a stray byte kept as itself
+        out += char(cp & 0xFF);
+    } else if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// Upper case as the platform's file systems compare names, for the letters
+// Shift-JIS names can hold (and Latin-1, which host names may).
+uint32_t foldCase(uint32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 32;
+    if (c < 0xE0)
+        return c;
+    if (c <= 0xFE && c != 0xF7)
+        return c - 32;                                 // à..þ
+    if (c >= 0x3B1 && c <= 0x3C9)
+        return c == 0x3C2 ? 0x3A3 : c - 32;            // Greek α..ω, final ς → Σ
+    if (c >= 0x430 && c <= 0x44F)
+        return c - 32;                                 // Cyrillic а..я
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 80;                                 // Cyrillic ѐ..џ
+    if (c >= 0x2170 && c <= 0x217F)
+        return c - 16;                                 // small Roman numerals
+    if (c >= 0xFF41 && c <= 0xFF5A)
+        return c - 32;                                 // full-width ａ..ｚ
+    return c;
+}
+
+std::vector<uint32_t> foldedCodePoints(std::string_view s)
+{
+    std::vector<uint32_t> out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();)
+        out.push_back(foldCase(decodeUtf8(s, i)));
+    return out;
+}
+
+int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+int64_t nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+// The components between separators; runs of separators count as one.
+std::vector<std::string_view> splitComponents(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && !isSeparator(text[end]))
+            ++end;
+        if (end > i)
+            out.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+// Reads a folder's entries (without "." and "..") into `entries` and their
+// folded names into `byFoldedName`, sorted by folded name, then spelling.
+bool scanFolder(const std::string& folder, std::vector<FolderEntry>& entries,
+                std::unordered_map<std::string, size_t>& byFoldedName)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    int dirFd = dirfd(dir);
+    std::vector<std::pair<std::string, FolderEntry>> keyed;
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat target {};
+            isFolder = fstatat(dirFd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+        keyed.push_back({foldNameCase(name), FolderEntry{std::string(name), isFolder}});
+    }
+    closedir(dir);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    });
+    entries.reserve(keyed.size());
+    byFoldedName.reserve(keyed.size());
+    for (auto& [key, entry] : keyed) {
+        byFoldedName.emplace(std::move(key), entries.size());
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Case folding and wildcards
+
+std::string foldNameCase(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();)
+        encodeUtf8(foldCase(decodeUtf8(name, i)), out);
+    return out;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name)
+{
+    if (pattern == "*")
+        return true;
+    // The pattern becomes an expression of literals and four wildcards, the
+    // way the platform's searches have always rewritten it.
+    enum : uint32_t { star = 0x110000, dosStar, dosQm, dosDot };
+    std::vector<uint32_t> p = foldedCodePoints(pattern);
+    std::vector<uint32_t> expr(p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+        uint32_t next = i + 1 < p.size() ? p[i + 1] : 0;
+        bool atEnd = i + 1 == p.size();
+        if (p[i] == '?')
+            expr[i] = dosQm;
+        else if (p[i] == '*')
+            expr[i] = next == '.' ? dosStar : star;
+        else if (p[i] == '.' && (atEnd || next == '?' || next == '*'))
+            expr[i] = dosDot;
+        else
+            expr[i] = p[i];
+    }
+    std::vector<uint32_t> n = foldedCodePoints(name);
+    size_t nameLength = n.size();
+    size_t lastDot = nameLength;  // a dosStar never passes the name's last dot
+    for (size_t i = nameLength; i-- > 0;)
+        if (n[i] == '.') {
+            lastDot = i;
+            break;
+        }
+
+    // below[s]: expression from e + 1 matches name from s; row[s]: from e.
+    std::vector<char> below(nameLength + 1, 0), row(nameLength + 1, 0);
+    below[nameLength] = 1;
+    for (size_t e = expr.size(); e-- > 0;) {
+        for (size_t s = nameLength + 1; s-- > 0;) {
+            bool end = s == nameLength;
+            bool m = false;
+            switch (expr[e]) {
+            case star: m = below[s] || (!end && row[s + 1]); break;
+            case dosStar: m = below[s] || (s < lastDot && row[s + 1]); break;
+            case dosQm: m = (end || n[s] == '.') ? below[s] : below[s + 1]; break;
+            case dosDot: m = end ? below[s] : (n[s] == '.' && below[s + 1]); break;
+            default: m = !end && n[s] == expr[e] && below[s + 1]; break;
+            }
+            row[s] = m;
+        }
+        std::swap(below, row);
+    }
+    return below[0] != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Resolving names
+
+struct ProgramPaths::ParsedName {
+    std::string base;                     // host folder the components start from
+    std::vector<std::string> components;  // UTF-8, "." and ".." applied
+    std::string pattern;                  // last component of a search pattern
+    bool driveAbsolute = false;           // started at the drive's root
+    bool wantsFolder = false;             // ended with a separator
+};
+
+ProgramPaths::ProgramPaths(std::string driveRoot, std::string currentFolder)
+    : driveRoot_(normalizedFolder(std::move(driveRoot))), currentFolder_(normalizedFolder(std::move(currentFolder)))
+{
+}
+
+std::optional<ProgramPaths::ParsedName> ProgramPaths::parse(std::string_view sjisName, bool pattern) const
+{
+    if (sjisName.empty() || sjisName.size() > maxProgramNameBytes)
+        return std::nullopt;
+    std::string text = toUtf8(sjisName);
+    size_t at = 0;
+    if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+        if (text[0] != 'c' && text[0] != 'C')
+            return std::nullopt;  // the only drive is C:
+        at = 2;
+    }
+    ParsedName parsed;
+    parsed.driveAbsolute = at < text.size() && isSeparator(text[at]);
+    parsed.base = parsed.driveAbsolute ? driveRoot_ : currentFolder_;
+    parsed.wantsFolder = text.size() > at && isSeparator(text.back());
+
+    std::vector<std::string_view> raw = splitComponents(std::string_view(text).substr(at));
+    if (pattern) {
+        if (raw.empty() || parsed.wantsFolder)
+            return std::nullopt;  // a search needs a last component to match
+        parsed.pattern = std::string(raw.back());
+        raw.pop_back();
+        for (char c : parsed.pattern)
+            if (isForbiddenInName(static_cast<unsigned char>(c), true))
+                return std::nullopt;
+    }
+    for (size_t i = 0; i < raw.size(); ++i) {
+        std::string_view c = raw[i];
+        if (c == ".")
+            continue;
+        if (c == "..") {
+            if (!parsed.components.empty())
+                parsed.components.pop_back();
+            else if (!parsed.driveAbsolute)
+                parsed.base = parentOf(parsed.base);
+            continue;  // at the drive's root ".." stays there
+        }
+        if (i + 1 == raw.size() && !pattern && !parsed.wantsFolder) {
+            // The platform drops trailing dots and blanks from a name's end.
+            while (!c.empty() && (c.back() == '.' || c.back() == ' '))
+                c.remove_suffix(1);
+            if (c.empty())
+                continue;
+        }
+        for (char ch : c)
+            if (isForbiddenInName(static_cast<unsigned char>(ch), false))
+                return std::nullopt;
+        parsed.components.emplace_back(c);
+    }
+    return parsed;
+}
+
+std::optional<HostName> ProgramPaths::resolve(std::string_view sjisName, NameUse use)
+{
+    std::optional<ParsedName> parsed = parse(sjisName, false);
+    if (!parsed)
+        return std::nullopt;
+    std::optional<HostName> name = walk(*parsed, parsed->components.size(), use);
+    if (name && name->exists && parsed->wantsFolder && !name->isFolder)
+        return std::nullopt;
+    return name;
+}
+
+std::optional<HostName> ProgramPaths::walk(const ParsedName& parsed, size_t count, NameUse use)
+{
+    HostName out;
+    out.driveRoot = parsed.driveAbsolute && count == 0;
+    if (count > 0)
+        out.spelling = parsed.components[count - 1];
+    struct stat st {};
+
+    // Names usually exist as spelt: one look settles them.
+    std::string exact = parsed.base;
+    for (size_t i = 0; i < count; ++i)
+        exact = joinPath(exact, parsed.components[i]);
+    if (statPath(exact, st)) {
+        out.path = std::move(exact);
+        out.exists = true;
+        out.isFolder = S_ISDIR(st.st_mode);
+        return out;
+    }
+    if (count == 0)
+        return std::nullopt;
+
+    std::string path = parsed.base;
+    bool exactSoFar = true;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& component = parsed.components[i];
+        bool last = i + 1 == count;
+        std::string next = joinPath(path, component);
+        // When every folder above matched as spelt, the exact last name was looked for already.
+        if (!(last && exactSoFar) && statPath(next, st)) {
+            path = std::move(next);
+            out.isFolder = S_ISDIR(st.st_mode);
+            if (!last && !out.isFolder)
+                return std::nullopt;
+            continue;
+        }
+        exactSoFar = false;
+        if (const FolderEntry* entry = findFolded(path, component)) {
+            out.isFolder = entry->isFolder;
+            path = joinPath(path, entry->name);
+            if (!last && !out.isFolder)
+                return std::nullopt;  // a file cannot hold entries
+            continue;
+        }
+        if (last && use == NameUse::NewEntry) {
+            out.path = std::move(next);
+            out.exists = false;
+            out.isFolder = false;
+            return out;
+        }
+        return std::nullopt;
+    }
+    out.path = std::move(path);
+    out.exists = true;
+    return out;
+}
+
+std::optional<std::vector<FolderEntry>> ProgramPaths::findMatches(std::string_view sjisPattern)
+{
+    std::optional<ParsedName> parsed = parse(sjisPattern, true);
+    if (!parsed)
+        return std::nullopt;
+    std::optional<HostName> folder = walk(*parsed, parsed->components.size(), NameUse::Existing);
+    if (!folder || !folder->isFolder)
+        return std::nullopt;
+    const Listing* list = listing(folder->path, true);
+    if (list == nullptr)
+        return std::nullopt;
+    std::vector<FolderEntry> found;
+    // A drive's root has no "." and ".." entries; every other folder lists them first.
+    if (!folder->driveRoot)
+        for (const char* dots : {".", ".."})
+            if (matchesWildcard(parsed->pattern, dots))
+                found.push_back({dots, true});
+    for (const FolderEntry& e : list->entries)
+        if (matchesWildcard(parsed->pattern, e.name))
+            found.push_back(e);
+    return found;
+}
+
+void ProgramPaths::forgetFolder(const std::string& hostFolder) { listings_.erase(normalizedFolder(hostFolder)); }
+
+void ProgramPaths::forgetParentOf(const std::string& hostPath) { listings_.erase(parentOf(hostPath)); }
+
+const FolderEntry* ProgramPaths::findFolded(const std::string& folder, std::string_view component)
+{
+    const Listing* list = listing(folder, false);
+    if (list == nullptr)
+        return nullptr;
+    std::string key = foldNameCase(component);
+    auto it = list->byFoldedName.find(key);
+    if (it == list->byFoldedName.end() && list->racy) {
+        list = listing(folder, true);
+        if (list == nullptr)
+            return nullptr;
+        it = list->byFoldedName.find(key);
+    }
+    return it == list->byFoldedName.end() ? nullptr : &list->entries[it->second];
+}
+
+const ProgramPaths::Listing* ProgramPaths::listing(const std::string& folder, bool current)
+{
+    struct stat st {};
+    if (!statPath(folder, st) || !S_ISDIR(st.st_mode)) {
+        listings_.erase(folder);
+        return nullptr;
+    }
+    auto it = listings_.find(folder);
+    if (it != listings_.end()) {
+        Listing& l = it->second;
+        if (l.device == uint64_t(st.st_dev) && l.inode == uint64_t(st.st_ino) &&
+            l.modifiedNs == nanoseconds(st.st_mtim) && l.changedNs == nanoseconds(st.st_ctim) && !(current && l.racy)) {
+            l.lastUse = ++useCounter_;
+            return &l;
+        }
+    }
+
+    Listing fresh;
+    fresh.device = uint64_t(st.st_dev);
+    fresh.inode = uint64_t(st.st_ino);
+    fresh.modifiedNs = nanoseconds(st.st_mtim);
+    fresh.changedNs = nanoseconds(st.st_ctim);
+    if (!scanFolder(folder, fresh.entries, fresh.byFoldedName))
+        return nullptr;
+    fresh.racy = nowNs() - std::max(fresh.modifiedNs, fresh.changedNs) < racyWindowNs;
+    fresh.lastUse = ++useCounter_;
+
+    if (it == listings_.end() && listings_.size() >= maxListings) {
+        auto oldest = std::min_element(listings_.begin(), listings_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        listings_.erase(oldest);
+    }
+    Listing& stored = listings_[folder];
+    stored = std::move(fresh);
+    return &stored;
+}
+
+// ---------------------------------------------------------------------------
+// Host files and folders
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<HostFile> HostFile::open(const std::string& path, HostOpen how)
+{
+    int flags = O_CLOEXEC | O_NONBLOCK;  // a pipe must not block the open
+    switch (how) {
+    case HostOpen::Read: flags |= O_RDONLY; break;
+    case HostOpen::Write: flags |= O_WRONLY; break;
+    case HostOpen::ReadWrite: flags |= O_RDWR; break;
+    case HostOpen::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    HostFile file;
+    file.fd_ = fd;
+    return file;
+}
+
+int64_t HostFile::size() const
+{
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+int64_t HostFile::readAt(int64_t offset, void* buffer, size_t n) const
+{
+    if (fd_ < 0 || offset < 0)
+        return -1;
+    for (;;) {
+        ssize_t got = pread(fd_, buffer, n, off_t(offset));
+        if (got >= 0)
+            return int64_t(got);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool HostFile::writeAt(int64_t offset, const void* buffer, size_t n) const
+{
+    if (fd_ < 0 || offset < 0)
+        return false;
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        ssize_t put = pwrite(fd_, p, n, off_t(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= size_t(put);
+        offset += put;
+    }
+    return true;
+}
+
+void HostFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool renameHostEntry(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without no-replace renames: look first.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0)
+        return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeHostFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool copyHostFile(const std::string& from, const std::string& to, bool overwrite)
+{
+    std::optional<HostFile> source = HostFile::open(from, HostOpen::Read);
+    if (!source)
+        return false;
+    struct stat sourceStat {}, targetStat {};
+    if (::stat(from.c_str(), &sourceStat) != 0)
+        return false;
+    if (::stat(to.c_str(), &targetStat) == 0) {
+        if (!overwrite || (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino))
+            return false;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
+    int out = ::open(to.c_str(), flags, sourceStat.st_mode & 0777);
+    if (out < 0)
+        return false;
+    struct stat outStat {};
+    bool ok = fstat(out, &outStat) == 0 && S_ISREG(outStat.st_mode);
+    std::vector<char> buffer(1 << 16);
+    for (int64_t offset = 0; ok;) {
+        int64_t got = source->readAt(offset, buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (int64_t done = 0; ok && done < got;) {
+            ssize_t put = write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += ok ? put : 0;
+        }
+        offset += got;
+    }
+    if (ok) {
+        fchmod(out, sourceStat.st_mode & 0777);
+        timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+        futimens(out, times);
+    }
+    ok = ::close(out) == 0 && ok;
+    if (!ok && S_ISREG(outStat.st_mode))
+        unlink(to.c_str());
+    return ok;
+}
+
+bool makeHostFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool removeHostFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+bool enterHostFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string currentHostFolder()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr)
+            return buffer.data();
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace platform

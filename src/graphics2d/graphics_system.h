@@ -3,15 +3,96 @@
 // sets the device up.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
+#include "graphics2d/chr_image.h"
+#include "graphics2d/text_draw.h"
+#include "platform/gpu_device.h"
+#include "platform/gpu_device_display.h"
 #include "runtime/subsystem.h"
+
+namespace platform {
+class Window;
+}
+namespace runtime {
+struct Runtime;
+class HandleTable;
+class PresentedFrames;
+}  // namespace runtime
 
 namespace graphics2d {
 
+struct Viewport {
+    int x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 0.0f;
+};
+
+constexpr uint8_t windowModeFullScreen = 0;
+constexpr uint8_t windowModeWindowed = 1;
+constexpr uint8_t windowModeNone = 255;  // no G@SETUP yet
+
 struct GraphicsSystem : runtime::Subsystem {
+    GraphicsSystem(runtime::HandleTable& handles, runtime::PresentedFrames& frames, platform::Window* window);
+    ~GraphicsSystem() override;
+
+    runtime::HandleTable& handles;
+    runtime::PresentedFrames& frames;
+    platform::Window* window;  // may be null in tests that never set a device up
+    std::unique_ptr<platform::DisplayWindow> display;
+    std::unique_ptr<platform::GpuDevice> device;  // made by the first G@SETUP
+
+    // Live records by handle; the handle table keeps their newest-first order.
+    std::unordered_map<uint32_t, std::unique_ptr<ChrImage>> images;
+    std::unordered_map<uint32_t, std::unique_ptr<TextureRecord>> textureRecords;
+
+    int setupWidth = 0, setupHeight = 0;
+    uint8_t windowMode = windowModeNone;
+    int areaWidth = 0, areaHeight = 0;  // the drawing area the mouse is scaled by
+    uint32_t colourKey = 0xFF000000;    // opaque black; 0 = no key
+    std::vector<platform::DisplayMode> displayModes;
+    ChrImage* screenImage = nullptr;
+    uint32_t shaderMode = 1;  // 1 = shader effects in use, 0 = fixed-function drawing only
+    Viewport viewport;
+    bool cameraChanged = false;
+    bool frameTimed = true;
+    platform::TlVertex flipQuad[4] = {};
+    TextState text;
+    bool sceneOpen = false;
+    uint32_t frameCount = 0;
+    uint32_t framesPerSecond = 0, fpsNextUpdate = 0;
 };
 
 std::unique_ptr<GraphicsSystem> createGraphicsSystem(runtime::Runtime& rt);
+
+struct SetupRequest {
+    int width = 0, height = 0;
+    int colourDepth = 0;
+    int windowMode = windowModeWindowed;
+    int effectsSwitch = 0;  // 0 = use shader effects, anything else = fixed function only
+};
+
+enum class SetupStatus {
+    Ready,
+    BadWindowMode,  // not 0 or 1
+    DeviceFailed,   // no device, no back buffer, no screen texture or depth surface
+    NoScreenImage,  // the screen image record could not be made
+};
+
+// G@SETUP's work: the window, the device on the first call, the screen image's
+// texture and depth surface of width x height, cleared, a scene open.
+SetupStatus setupDisplay(GraphicsSystem& gs, const SetupRequest& request);
+
+// G@FLIP's work: the screen image onto the back buffer with the flip quad,
+// then presents it. Counts the frame.
+void flipScreen(GraphicsSystem& gs);
+
+// G@WINDOWSET: the window's frame style (Win32 style bits); works without a device.
+void setWindowStyle(GraphicsSystem& gs, uint32_t style);
+
+// Follows the window's drawing area in windowed mode (each side at least 1).
+void updateDrawingArea(GraphicsSystem& gs);
 
 }  // namespace graphics2d

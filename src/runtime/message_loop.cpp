@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "graphics2d/graphics_system.h"
 #include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
 
@@ -22,6 +23,10 @@ void updateClientRect(Runtime& rt)
 {
     if (rt.window != nullptr)
         rt.state.clientScreenRect = rt.window->clientScreenRect();
+    // The drawing area's size follows the client area (mouse coordinates and
+    // the presented frame's scale read it).
+    if (rt.graphics != nullptr)
+        graphics2d::updateDrawingArea(*rt.graphics);
 }
 
 void runMessageLoop(Runtime& rt)

@@ -56,13 +56,13 @@ uint32_t cmdSWait(VmContext& vm)
 // S@MSG: a message box; returns the pressed button's identifier.
 uint32_t cmdSMsg(VmContext& vm)
 {
-    runtime::MessageBoxSpec spec;
-    spec.textSjis = std::string(vm.argText(0));
-    spec.captionSjis = vm.argText(1).empty() ? defaultCaption : std::string(vm.argText(1));
-    spec.buttons = vm.argInt(2);
-    spec.systemModal = vm.argInt(3) == 1;
-    spec.icon = vm.argInt(4);
-    return uint32_t(vm.runtime().boxes->show(spec));
+    runtime::MessageBoxContent box;
+    box.textSjis = std::string(vm.argText(0));
+    box.captionSjis = vm.argText(1).empty() ? defaultCaption : std::string(vm.argText(1));
+    box.buttons = vm.argInt(2);
+    box.systemModal = vm.argInt(3) == 1;
+    box.icon = vm.argInt(4);
+    return uint32_t(vm.runtime().boxes->show(box));
 }
 
 // S@REGSET: a string value under the player's registry key. Nothing is

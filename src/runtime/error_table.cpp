@@ -135,12 +135,12 @@ std::string insertName(const std::string& message, std::string_view name)
 
 void showErrorBox(MessageBoxes& boxes, std::string textSjis)
 {
-    MessageBoxSpec spec;
-    spec.captionSjis = errorCaption;
-    spec.textSjis = std::move(textSjis);
-    spec.buttons = 0;  // OK only
-    spec.icon = 3;     // stop sign
-    boxes.show(spec);
+    MessageBoxContent box;
+    box.captionSjis = errorCaption;
+    box.textSjis = std::move(textSjis);
+    box.buttons = 0;  // OK only
+    box.icon = 3;     // stop sign
+    boxes.show(box);
 }
 
 }  // namespace

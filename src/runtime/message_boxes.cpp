@@ -47,14 +47,14 @@ void appendJsonString(std::string& out, const std::string& text)
 
 // One line per box, opened and flushed per box so that a run that crashes
 // later still leaves every box it showed in the log.
-void logBox(const std::string& path, const MessageBoxSpec& spec, int answer)
+void logBox(const std::string& path, const MessageBoxContent& box, int answer)
 {
     std::string line = "{\"caption\":";
-    appendJsonString(line, platform::sjisToUtf8(spec.captionSjis));
+    appendJsonString(line, platform::sjisToUtf8(box.captionSjis));
     line += ",\"text\":";
-    appendJsonString(line, platform::sjisToUtf8(spec.textSjis));
-    line += ",\"buttons\":" + std::to_string(spec.buttons);
-    line += ",\"icon\":" + std::to_string(spec.icon);
+    appendJsonString(line, platform::sjisToUtf8(box.textSjis));
+    line += ",\"buttons\":" + std::to_string(box.buttons);
+    line += ",\"icon\":" + std::to_string(box.icon);
     line += ",\"answer\":" + std::to_string(answer);
     line += "}\n";
     std::FILE* file = std::fopen(path.c_str(), "a");
@@ -97,30 +97,30 @@ bool hasButton(int buttons, int id)
     return false;
 }
 
-int MessageBoxes::show(const MessageBoxSpec& spec)
+int MessageBoxes::show(const MessageBoxContent& box)
 {
     int answer;
     if (config_.headless || window_ == nullptr) {
-        answer = firstButton(spec.buttons);
+        answer = firstButton(box.buttons);
         // Each box takes its place in the answer list even when the value
         // does not fit it, so later answers stay with the boxes they were
         // written for.
         if (nextAnswer_ < config_.answers.size()) {
             int scripted = config_.answers[nextAnswer_++];
-            if (hasButton(spec.buttons, scripted))
+            if (hasButton(box.buttons, scripted))
                 answer = scripted;
         }
     } else {
         platform::MessageBoxRequest request;
-        request.caption = platform::sjisToUtf8(spec.captionSjis);
-        request.text = platform::sjisToUtf8(spec.textSjis);
-        request.buttons = buttonsFor(spec.buttons);
-        request.icon = iconFor(spec.icon);
-        request.systemModal = spec.systemModal;
+        request.caption = platform::sjisToUtf8(box.captionSjis);
+        request.text = platform::sjisToUtf8(box.textSjis);
+        request.buttons = buttonsFor(box.buttons);
+        request.icon = iconFor(box.icon);
+        request.systemModal = box.systemModal;
         answer = window_->showMessageBox(request);
     }
     if (!config_.messageBoxLog.empty())
-        logBox(config_.messageBoxLog, spec, answer);
+        logBox(config_.messageBoxLog, box, answer);
     return answer;
 }
 

@@ -10,7 +10,7 @@
 
 namespace runtime {
 
-struct MessageBoxSpec {
+struct MessageBoxContent {
     std::string captionSjis;
     std::string textSjis;
     int buttons = 0;  // as a program passes them to S@MSG; error boxes use 0
@@ -29,7 +29,7 @@ public:
     // VINDARA_MSGBOX_ANSWERS value when it is a button of this box, else the
     // first button (an unusable value still uses up its place in the list).
     // Logs one JSON line when VINDARA_MSGBOX_LOG is set. Returns the button id.
-    int show(const MessageBoxSpec& spec);
+    int show(const MessageBoxContent& box);
 
 private:
     const HeadlessConfig& config_;

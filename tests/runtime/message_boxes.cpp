@@ -16,7 +16,7 @@ using platform::MessageBoxButtons;
 using platform::MessageBoxIcon;
 using runtime::HeadlessConfig;
 using runtime::MessageBoxes;
-using runtime::MessageBoxSpec;
+using runtime::MessageBoxContent;
 
 // A window that records the boxes it is asked to show and answers with a
 // button chosen by the test.
@@ -39,14 +39,14 @@ public:
     void* nativeHandle() const override { return nullptr; }
 };
 
-MessageBoxSpec box(int buttons, int icon = 3, std::string captionSjis = "caption", std::string textSjis = "text")
+MessageBoxContent makeBox(int buttons, int icon = 3, std::string captionSjis = "caption", std::string textSjis = "text")
 {
-    MessageBoxSpec spec;
-    spec.captionSjis = std::move(captionSjis);
-    spec.textSjis = std::move(textSjis);
-    spec.buttons = buttons;
-    spec.icon = icon;
-    return spec;
+    MessageBoxContent box;
+    box.captionSjis = std::move(captionSjis);
+    box.textSjis = std::move(textSjis);
+    box.buttons = buttons;
+    box.icon = icon;
+    return box;
 }
 
 std::vector<std::string> readLines(const std::filesystem::path& path)
@@ -95,7 +95,7 @@ TEST(MessageBoxes, HeadlessAnswersComeFromTheListWhenTheyFitTheBox)
         {"still used up", 1, platform::idAbort},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(boxes.show(box(c.buttons)), c.answer) << c.what;
+        EXPECT_EQ(boxes.show(makeBox(c.buttons)), c.answer) << c.what;
     EXPECT_TRUE(window.requests.empty());
 }
 
@@ -104,8 +104,8 @@ TEST(MessageBoxes, WithoutAWindowBoxesAreAnsweredAsInHeadlessRuns)
     HeadlessConfig config;
     config.answers = {7};
     MessageBoxes boxes(config, nullptr);
-    EXPECT_EQ(boxes.show(box(4)), platform::idNo);
-    EXPECT_EQ(boxes.show(box(4)), platform::idYes);
+    EXPECT_EQ(boxes.show(makeBox(4)), platform::idNo);
+    EXPECT_EQ(boxes.show(makeBox(4)), platform::idYes);
 }
 
 TEST(MessageBoxes, WindowShowsTheBoxWithMappedButtonsAndIcon)
@@ -132,16 +132,16 @@ TEST(MessageBoxes, WindowShowsTheBoxWithMappedButtonsAndIcon)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.buttons);
         window.answer = answer = answer % 7 + 1;
-        EXPECT_EQ(boxes.show(box(c.buttons, c.icon)), answer);
+        EXPECT_EQ(boxes.show(makeBox(c.buttons, c.icon)), answer);
         ASSERT_FALSE(window.requests.empty());
         EXPECT_EQ(window.requests.back().buttons, c.shownButtons);
         EXPECT_EQ(window.requests.back().icon, c.shownIcon);
     }
 
     // Texts reach the window in UTF-8, and system modality is passed on.
-    MessageBoxSpec spec = box(0, 1, "\x83\x51\x81\x5B\x83\x80", "\x83\x74\x83\x40\x83\x43\x83\x8B\\a.txt");
-    spec.systemModal = true;
-    boxes.show(spec);
+    MessageBoxContent box = makeBox(0, 1, "\x83\x51\x81\x5B\x83\x80", "\x83\x74\x83\x40\x83\x43\x83\x8B\\a.txt");
+    box.systemModal = true;
+    boxes.show(box);
     EXPECT_EQ(window.requests.back().caption, "ゲーム");
     EXPECT_EQ(window.requests.back().text, "ファイル\\a.txt");
     EXPECT_TRUE(window.requests.back().systemModal);
@@ -160,10 +160,10 @@ TEST(MessageBoxes, EachBoxAppendsOneJsonLineToTheLog)
 
     // Quote, Shift-JIS backslash, line feed, tab, another control byte, and
     // half-width katakana in the text; a Japanese caption.
-    boxes.show(box(4, 2, "\x83\x65\x83\x58\x83\x67", "say \"hi\" C:\\dir\nnext\tend\x01 \xCC\xA7\xB2\xD9"));
+    boxes.show(makeBox(4, 2, "\x83\x65\x83\x58\x83\x67", "say \"hi\" C:\\dir\nnext\tend\x01 \xCC\xA7\xB2\xD9"));
     // Written before the next box is shown, so a crash loses nothing.
     ASSERT_EQ(readLines(config.messageBoxLog).size(), 2u);
-    boxes.show(box(99, -5, "", ""));
+    boxes.show(makeBox(99, -5, "", ""));
 
     std::vector<std::string> lines = readLines(config.messageBoxLog);
     ASSERT_EQ(lines.size(), 3u);
@@ -181,7 +181,7 @@ TEST(MessageBoxes, LogRecordsTheAnswerGivenInTheWindow)
     FakeWindow window;
     window.answer = platform::idCancel;
     MessageBoxes boxes(config, &window);
-    EXPECT_EQ(boxes.show(box(2, 0)), platform::idCancel);
+    EXPECT_EQ(boxes.show(makeBox(2, 0)), platform::idCancel);
     std::vector<std::string> lines = readLines(config.messageBoxLog);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"caption":"caption","text":"text","buttons":2,"icon":0,"answer":2})");
@@ -195,8 +195,8 @@ TEST(MessageBoxes, AnUnwritableLogDoesNotStopTheBox)
     config.messageBoxLog = (dir / "missing-folder" / "boxes.jsonl").string();
     config.answers = {6};
     MessageBoxes boxes(config, nullptr);
-    EXPECT_EQ(boxes.show(box(4)), platform::idYes);
-    EXPECT_EQ(boxes.show(box(4)), platform::idYes);
+    EXPECT_EQ(boxes.show(makeBox(4)), platform::idYes);
+    EXPECT_EQ(boxes.show(makeBox(4)), platform::idYes);
 }
 
 }  // namespace

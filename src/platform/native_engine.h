@@ -39,6 +39,19 @@ struct NativeRegisters {
     uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi, eflags;
 };
 
+// Guest x87, MMX and SSE state, for tests and differential checks. The x87
+// registers are physical (R0..R7, as the tag word numbers them, not ST(i));
+// the contents of an empty register are not part of the state. The emulated
+// engine does not track emptiness: it reports every register as in use.
+struct NativeFpuState {
+    uint16_t control = 0x027F;
+    uint16_t status = 0;        // TOP in bits 11..13
+    uint8_t emptyMask = 0xFF;   // bit i set: physical register i is empty
+    uint8_t x87[8][10] = {};    // 80-bit values, little-endian (64-bit significand, then sign and exponent)
+    uint32_t mxcsr = 0x1F80;
+    uint8_t xmm[8][16] = {};
+};
+
 class NativeEngine {
 public:
     virtual ~NativeEngine() = default;
@@ -59,10 +72,27 @@ public:
 
     virtual NativeRegisters registers() const = 0;
     virtual void setRegisters(const NativeRegisters& regs) = 0;
+    virtual NativeFpuState fpuState() const = 0;
+    virtual void setFpuState(const NativeFpuState& state) = 0;
     virtual const char* name() const = 0;
 };
 
 // The portable reference engine (emulated); null if the emulator cannot start.
 std::unique_ptr<NativeEngine> createUnicornEngine(GuestMemory& memory);
+
+// The fast engine of x86-64 hosts: chunks are translated into host code that
+// runs in place against the guest reservation. Null on other hosts, or when
+// the host refuses executable memory or the guest address segment.
+std::unique_ptr<NativeEngine> createTranslatorEngine(GuestMemory& memory);
+
+// Both engines on every chunk, the emulator checking the translator (see
+// native_engine_translator_check.cpp); null where the translator cannot run.
+std::unique_ptr<NativeEngine> createCheckingEngine(GuestMemory& memory);
+
+// The engine a player uses: VINDARA_NATIVE_ENGINE=unicorn or =translator
+// picks one (=compare runs the check above); without it, the default engine
+// of the host. Falls back to the other engine when the chosen one cannot
+// start; null if neither can.
+std::unique_ptr<NativeEngine> createNativeEngine(GuestMemory& memory);
 
 }  // namespace platform

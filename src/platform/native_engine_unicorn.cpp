@@ -1,5 +1,7 @@
 #include <unicorn/unicorn.h>
 
+#include <cstring>
+
 #include "platform/native_engine.h"
 
 namespace platform {
@@ -33,6 +35,8 @@ public:
 
     ~UnicornEngine() override
     {
+        if (clean_ != nullptr)
+            uc_context_free(clean_);
         if (uc_ != nullptr)
             uc_close(uc_);
     }
@@ -56,6 +60,8 @@ public:
         uint32_t fpcw = initialFpuControl, mxcsr = initialMxcsr;
         uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
         uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        if (uc_context_alloc(uc_, &clean_) != UC_ERR_OK || uc_context_save(uc_, clean_) != UC_ERR_OK)
+            return false;
         return !mapFailed_;
     }
 
@@ -69,10 +75,13 @@ public:
         fault_ = NativeFault::None;
         accessAddress_ = 0;
 
+        interrupted_ = false;
         uc_err err = uc_emu_start(uc_, entry, GuestMemory::sentinelAddress, 0, instructionLimit_);
         NativeOutcome outcome;
         uint32_t eip = 0;
         uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+        if (interrupted_)
+            forgetException();
         if (err == UC_ERR_OK && fault_ == NativeFault::None && eip == GuestMemory::sentinelAddress)
             return outcome;
         if (err == UC_ERR_OK && fault_ == NativeFault::None) {
@@ -120,6 +129,51 @@ public:
         uc_reg_write(uc_, UC_X86_REG_EFLAGS, &r.eflags);
     }
 
+    NativeFpuState fpuState() const override
+    {
+        NativeFpuState state;
+        uint32_t control = 0, status = 0, tags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FPCW, &control);
+        uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
+        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_reg_read(uc_, UC_X86_REG_MXCSR, &state.mxcsr);
+        state.control = uint16_t(control);
+        state.status = uint16_t(status);
+        state.emptyMask = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (((tags >> (2 * i)) & 3) == 3) {
+                state.emptyMask |= uint8_t(1 << i);
+                continue;
+            }
+            uint8_t value[16] = {};  // the emulator writes a 64-bit significand, then sign and exponent
+            uc_reg_read(uc_, UC_X86_REG_FP0 + i, value);
+            std::memcpy(state.x87[i], value, 10);
+        }
+        for (int i = 0; i < 8; ++i)
+            uc_reg_read(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+        return state;
+    }
+
+    void setFpuState(const NativeFpuState& state) override
+    {
+        uint32_t control = state.control, status = state.status, tags = 0, mxcsr = state.mxcsr;
+        for (int i = 0; i < 8; ++i) {
+            if (state.emptyMask & (1 << i)) {
+                tags |= 3u << (2 * i);
+                continue;
+            }
+            uint8_t value[16] = {};
+            std::memcpy(value, state.x87[i], 10);
+            uc_reg_write(uc_, UC_X86_REG_FP0 + i, value);
+        }
+        uc_reg_write(uc_, UC_X86_REG_FPCW, &control);
+        uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
+        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        for (int i = 0; i < 8; ++i)
+            uc_reg_write(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+    }
+
     const char* name() const override { return "unicorn"; }
     void setInstructionLimit(uint64_t count) override { instructionLimit_ = count; }
     void forgetCode(uint32_t start, uint32_t size) override
@@ -159,9 +213,26 @@ private:
         return false;
     }
 
+    // The emulator remembers an exception it was not allowed to deliver, and
+    // turns the next one into a double fault (then a triple fault). A run
+    // that stopped on an exception therefore puts back the CPU state saved
+    // at start-up, keeping the registers the guest can see.
+    void forgetException()
+    {
+        NativeRegisters regs = registers();
+        NativeFpuState fpu = fpuState();
+        uint32_t tags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_context_restore(uc_, clean_);
+        setRegisters(regs);
+        setFpuState(fpu);
+        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+    }
+
     static void onInterrupt(uc_engine* uc, uint32_t number, void* self)
     {
         auto* engine = static_cast<UnicornEngine*>(self);
+        engine->interrupted_ = true;
         switch (number) {
         case 0: engine->fault_ = NativeFault::DivideError; break;
         case 6: engine->fault_ = NativeFault::InvalidInstruction; break;
@@ -179,6 +250,8 @@ private:
 
     GuestMemory& memory_;
     uc_engine* uc_ = nullptr;
+    uc_context* clean_ = nullptr;  // the CPU as created, with no exception in flight
+    bool interrupted_ = false;
     bool mapFailed_ = false;
     NativeFault fault_ = NativeFault::None;
     uint32_t accessAddress_ = 0;

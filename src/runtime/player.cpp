@@ -153,7 +153,7 @@ int runPlayer(int argc, char** argv)
         reportPlayerMessage(*rt.boxes, "The player cannot reserve memory for the program.");
         return exitError;
     }
-    rt.engine = platform::createUnicornEngine(*rt.memory);
+    rt.engine = platform::createNativeEngine(*rt.memory);
 
     std::string sjisPath = platform::utf8ToSjis(launch.gamePath);
     switch (loadProgramFile(launch.gamePath, *rt.memory, rt.state.programFile)) {

@@ -54,9 +54,7 @@ struct NativePair {
             side->code = side->memory.allocateZeroed(nativeCodeBytes);
             side->frame = side->memory.allocateZeroed(nativeFrameBytes);
         }
-        reference.engine = platform::createUnicornEngine(reference.memory);
-        if (reference.engine)
-            reference.engine->setInstructionLimit(nativeInstructionBudget);
+        newReference();
         translated.engine = platform::createTranslatorEngine(translated.memory);
         if (translated.engine)
             translated.engine->setInstructionLimit(nativeInstructionBudget);
@@ -64,6 +62,15 @@ struct NativePair {
         const uint8_t* start = translated.memory.hostPointer(platform::GuestMemory::heapStart, heapBytes);
         if (start != nullptr)
             heap.assign(start, start + heapBytes);
+    }
+    // A fresh emulator: it keeps translations (and segment registers) of
+    // whatever it ran, where forgetting them is not possible.
+    void newReference()
+    {
+        reference.engine.reset();
+        reference.engine = platform::createUnicornEngine(reference.memory);
+        if (reference.engine)
+            reference.engine->setInstructionLimit(nativeInstructionBudget);
     }
     bool valid() const
     {
@@ -108,8 +115,14 @@ inline void runSide(const NativePair& pair, NativeSide& side, const uint8_t* dat
     std::memset(code, 0xC3, nativeCodeBytes);  // a run off the end of the input returns
     std::memcpy(code, data + 32, codeSize);
     // Earlier inputs may have run code anywhere (in the frame, on the stack).
-    side.engine->forgetCode(GuestMemory::heapStart, uint32_t(pair.heap.size()));
-    side.engine->forgetCode(GuestMemory::stackBottom, wholeStackBytes);
+    // The emulator cannot be asked to forget ranges that large (it crashes);
+    // it is made anew instead after runs that left the code buffer.
+    if (&side == &pair.translated) {
+        side.engine->forgetCode(GuestMemory::heapStart, uint32_t(pair.heap.size()));
+        side.engine->forgetCode(GuestMemory::stackBottom, wholeStackBytes);
+    } else {
+        side.engine->forgetCode(side.code, nativeCodeBytes);
+    }
     // A frame and a stack of known contents; some registers point into the frame.
     uint8_t* frame = side.memory.hostPointer(side.frame, nativeFrameBytes);
     uint8_t* stack = side.memory.hostPointer(GuestMemory::stackTop - nativeStackBytes, nativeStackBytes);
@@ -250,6 +263,11 @@ inline std::string runNativeInput(const uint8_t* data, size_t size)
     }
     runSide(*pair, pair->reference, data, size, reference);
     std::string difference = compareNativeEnds(reference, translated, notes);
+    bool leftTheCode = false;
+    for (auto [start, end] : platform::translator::translatedRanges(*pair->translated.engine))
+        leftTheCode |= start < pair->translated.code || end > pair->translated.code + nativeCodeBytes;
+    if (leftTheCode || !difference.empty() || !comparable(reference, translated, notes))
+        pair->newReference();
     if (!difference.empty() || !comparable(reference, translated, notes))
         return difference;
     if (std::memcmp(wholeHeap(*pair, pair->reference), wholeHeap(*pair, pair->translated), pair->heap.size()) != 0)

@@ -118,6 +118,8 @@ bool isApproximate(const GuestInstruction& g)
         return (g.ops[0].imm.value.u & 0x8000) != 0;
     if (g.insn.mnemonic == ZYDIS_MNEMONIC_NEG && (g.insn.attributes & ZYDIS_ATTRIB_HAS_LOCK))
         return true;  // its flags
+    if (g.insn.mnemonic == ZYDIS_MNEMONIC_BSWAP && g.insn.operand_width == 16)
+        return true;  // undefined: the processor clears the register, the emulator does not
     // An instruction that reads the flags and faults on its memory operand
     // leaves the emulator's flags half computed.
     if (g.insn.cpu_flags != nullptr && (g.insn.cpu_flags->tested & hostFlagMask) && mayFault(g))
@@ -187,10 +189,19 @@ bool isAlignmentChecked(const GuestInstruction& g)
     return false;
 }
 
-// Encodings the processor runs and the emulator takes for invalid ones.
+// Encodings the processor runs and the emulator takes for invalid or other ones.
 bool emulatorRejects(const GuestInstruction& g)
 {
     const ZydisDecodedInstruction& in = g.insn;
+    // 66 together with F2 or F3: the processor takes the F2/F3 instruction,
+    // the emulator the 66 one.
+    bool operandSize = false, repeat = false;
+    for (int i = 0; i < in.raw.prefix_count; ++i) {
+        operandSize |= in.raw.prefixes[i].value == 0x66;
+        repeat |= in.raw.prefixes[i].value == 0xF2 || in.raw.prefixes[i].value == 0xF3;
+    }
+    if (operandSize && repeat && in.opcode_map != ZYDIS_OPCODE_MAP_DEFAULT)
+        return true;
     if (in.opcode_map == ZYDIS_OPCODE_MAP_DEFAULT && (in.opcode == 0xF6 || in.opcode == 0xF7))
         return in.raw.modrm.reg == 1;  // TEST under its second name
     // Prefetch hints with a register operand (hint NOPs to the processor).

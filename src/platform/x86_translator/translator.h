@@ -54,7 +54,7 @@ enum Note : uint32_t {
     // remainders, most constants, FCOMI's flags, decimal adjustments, RET n
     // with n above 32 KiB, the order CMPS reads in, registers of a faulting
     // POPAD, reserved bits of the x87 control word, faulting 80-bit stores,
-    // flags of LOCK NEG and of flag readers that fault on memory.
+    // flags of LOCK NEG and of flag readers that fault on memory, 16-bit BSWAP.
     NoteApproximate = 1u << 2,
     NoteUndefinedFlags = 1u << 3,   // flags the processor leaves undefined were read, or left at a block's end
     NoteFpuEnvironment = 1u << 4,   // FPU environment images (instruction pointers, tag details)

@@ -110,8 +110,11 @@ public:
         // The desktop's own mode: the back buffer is scaled onto it, which
         // keeps the player off the display's mode switching.
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Hidden and captured: motion keeps coming at the desktop's edges,
+        // which the program's virtual cursor is made of.
         SDL_ShowCursor(SDL_DISABLE);
-        SDL_CaptureMouse(SDL_TRUE);
+        if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0)
+            SDL_CaptureMouse(SDL_TRUE);
     }
 
     bool fullScreen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
@@ -119,6 +122,7 @@ public:
 private:
     void showCursor()
     {
+        SDL_SetRelativeMouseMode(SDL_FALSE);
         SDL_CaptureMouse(SDL_FALSE);
         SDL_ShowCursor(SDL_ENABLE);
     }

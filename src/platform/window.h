@@ -19,6 +19,16 @@ enum class WindowEventType {
     Moved,           // position or client size changed
     KeyDown,
     KeyUp,
+    TextInput,        // text typed (UTF-8 in `text`)
+    MouseMotion,      // x, y = cursor in client pixels; dx, dy = motion
+    MouseButtonDown,  // button: 0 left, 1 right, 2 middle, 3 and 4 the side buttons
+    MouseButtonUp,
+    MouseWheel,       // value = motion in wheel units of 120 per notch, away from the user positive
+    JoyAdded,         // device = the controller's instance number; value = its axis count
+    JoyRemoved,
+    JoyAxis,          // device, index = axis, value = -32768..32767
+    JoyButton,        // device, index = button, value = 1 pressed, 0 released
+    JoyHat,           // device, index = hat, value = hundredths of a degree clockwise from up, -1 centred
     Other,
 };
 
@@ -26,7 +36,15 @@ struct WindowEvent {
     WindowEventType type = WindowEventType::Other;
     uint32_t scancode = 0;    // USB usage code of the key (KeyDown/KeyUp)
     uint32_t virtualKey = 0;  // Windows virtual-key code of the key, 0 if none
-    bool repeat = false;
+    bool repeat = false;      // a key held down repeating
+    uint32_t timeMs = 0;      // when it happened, on the millisecondsSinceBoot() clock
+    int32_t x = 0, y = 0;     // mouse position in client pixels
+    int32_t dx = 0, dy = 0;   // mouse motion
+    int button = 0;           // mouse button
+    int32_t device = 0;       // controller instance number
+    int32_t index = 0;        // controller axis, button or hat
+    int32_t value = 0;
+    std::string text;         // TextInput
 };
 
 enum class MessageBoxButtons { Ok = 0, AbortRetryIgnore = 1, OkCancel = 2, RetryCancel = 3, YesNo = 4, YesNoCancel = 5 };
@@ -85,5 +103,9 @@ std::unique_ptr<Window> createSdlWindow(const WindowConfig& config);
 
 // Windows virtual-key code for a USB usage code; 0 when the key has none.
 uint32_t virtualKeyForScancode(uint32_t scancode);
+
+// USB usage code of a key by its toolkit name ("Space", "Left", "A",
+// "Escape", ...), compared without regard to case; 0 when no key has it.
+uint32_t scancodeFromName(const std::string& name);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
+#include "platform/host_clock.h"
 #include "platform/window.h"
 #include "platform/window_icon.h"
 
@@ -15,6 +17,10 @@ class SdlWindow final : public Window {
 public:
     ~SdlWindow() override
     {
+        for (auto& [id, joystick] : joysticks_)
+            SDL_JoystickClose(joystick);
+        if (joysticksReady_)
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
         if (window_ != nullptr)
             SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -27,6 +33,12 @@ public:
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
+        // Controllers are read whether or not the window has the focus (the
+        // input rules decide what a program sees). A run without them works.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        joysticksReady_ = !headless_ && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        // Event times on the clock programs read (SDL counts from its start).
+        clockOffset_ = millisecondsSinceBoot() - SDL_GetTicks();
         // Without a display the toolkit may fall back to a driver that shows nothing.
         const char* driver = SDL_GetCurrentVideoDriver();
         offscreen_ = headless_ || driver == nullptr || std::string(driver) == "offscreen" ||
@@ -172,8 +184,95 @@ private:
             out.scancode = uint32_t(e.key.keysym.scancode);
             out.virtualKey = virtualKeyForScancode(out.scancode);
             out.repeat = e.key.repeat != 0;
-            return true;
+            break;
+        case SDL_TEXTINPUT:
+            out.type = WindowEventType::TextInput;
+            out.text = e.text.text;
+            break;
+        case SDL_MOUSEMOTION:
+            out.type = WindowEventType::MouseMotion;
+            out.x = e.motion.x, out.y = e.motion.y;
+            out.dx = e.motion.xrel, out.dy = e.motion.yrel;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+            out.x = e.button.x, out.y = e.button.y;
+            // The toolkit numbers the middle button before the right one.
+            switch (e.button.button) {
+            case SDL_BUTTON_LEFT: out.button = 0; break;
+            case SDL_BUTTON_RIGHT: out.button = 1; break;
+            case SDL_BUTTON_MIDDLE: out.button = 2; break;
+            default: out.button = e.button.button - 1; break;  // X1 = 3, X2 = 4, further ones after them
+            }
+            if (out.button > 7)
+                return false;
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            out.type = WindowEventType::MouseWheel;
+            int notches = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                notches = -notches;
+            out.value = notches * 120;
+            if (out.value == 0)
+                return false;
+            break;
+        }
+        case SDL_JOYDEVICEADDED: {
+            SDL_Joystick* joystick = SDL_JoystickOpen(e.jdevice.which);
+            if (joystick == nullptr)
+                return false;
+            SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+            joysticks_[id] = joystick;
+            out.type = WindowEventType::JoyAdded;
+            out.device = id;
+            out.value = SDL_JoystickNumAxes(joystick);
+            break;
+        }
+        case SDL_JOYDEVICEREMOVED: {
+            auto found = joysticks_.find(e.jdevice.which);
+            if (found == joysticks_.end())
+                return false;
+            SDL_JoystickClose(found->second);
+            joysticks_.erase(found);
+            out.type = WindowEventType::JoyRemoved;
+            out.device = e.jdevice.which;
+            break;
+        }
+        case SDL_JOYAXISMOTION:
+            out.type = WindowEventType::JoyAxis;
+            out.device = e.jaxis.which, out.index = e.jaxis.axis, out.value = e.jaxis.value;
+            break;
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP:
+            out.type = WindowEventType::JoyButton;
+            out.device = e.jbutton.which, out.index = e.jbutton.button;
+            out.value = e.jbutton.state == SDL_PRESSED ? 1 : 0;
+            break;
+        case SDL_JOYHATMOTION:
+            out.type = WindowEventType::JoyHat;
+            out.device = e.jhat.which, out.index = e.jhat.hat, out.value = hatAngle(e.jhat.value);
+            break;
         default: return false;
+        }
+        out.timeMs = clockOffset_ + e.common.timestamp;
+        return true;
+    }
+
+    // Hat position as an angle in hundredths of a degree clockwise from up.
+    static int32_t hatAngle(Uint8 hat)
+    {
+        switch (hat) {
+        case SDL_HAT_UP: return 0;
+        case SDL_HAT_RIGHTUP: return 4500;
+        case SDL_HAT_RIGHT: return 9000;
+        case SDL_HAT_RIGHTDOWN: return 13500;
+        case SDL_HAT_DOWN: return 18000;
+        case SDL_HAT_LEFTDOWN: return 22500;
+        case SDL_HAT_LEFT: return 27000;
+        case SDL_HAT_LEFTUP: return 31500;
+        default: return -1;  // centred
         }
     }
 
@@ -183,6 +282,9 @@ private:
     bool offscreen_ = false;
     bool minimized_ = false;
     bool focused_ = true;
+    bool joysticksReady_ = false;
+    uint32_t clockOffset_ = 0;
+    std::map<SDL_JoystickID, SDL_Joystick*> joysticks_;
 };
 
 int SdlWindow::showMessageBox(const MessageBoxRequest& request)
@@ -248,6 +350,18 @@ std::unique_ptr<Window> createSdlWindow(const WindowConfig& config)
     if (!window->create(config))
         return nullptr;
     return window;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+uint32_t scancodeFromName(const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
+    return code == SDL_SCANCODE_UNKNOWN ? 0 : uint32_t(code);
 }
 
 }  // namespace platform

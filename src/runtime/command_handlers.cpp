@@ -5,6 +5,7 @@
 #include "builtins/system_commands.h"
 #include "builtins/value_commands.h"
 #include "graphics2d/graphics_commands.h"
+#include "input/input_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
@@ -32,7 +33,7 @@ struct HandlerTable {
         for (CommandHandler& h : handlers)
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
-                            graphics2d::graphicsCommands()})
+                            graphics2d::graphicsCommands(), input::inputCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

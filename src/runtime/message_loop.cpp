@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "graphics2d/graphics_system.h"
+#include "input/input_system.h"
+#include "runtime/input_script.h"
 #include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
 
@@ -29,7 +31,7 @@ void updateClientRect(Runtime& rt)
         graphics2d::updateDrawingArea(*rt.graphics);
 }
 
-void runMessageLoop(Runtime& rt)
+void runMessageLoop(Runtime& rt, InputScript* script)
 {
     platform::Window& window = *rt.window;
     bool closePosted = false;
@@ -39,6 +41,8 @@ void runMessageLoop(Runtime& rt)
         closePosted = true;
     };
     auto handle = [&](const platform::WindowEvent& ev) -> bool {
+        if (rt.input != nullptr)
+            input::handleEvent(*rt.input, ev);
         switch (ev.type) {
         case platform::WindowEventType::CloseRequested: return false;
         case platform::WindowEventType::Activated: rt.state.applicationActive = true; break;
@@ -54,6 +58,13 @@ void runMessageLoop(Runtime& rt)
     };
     for (;;) {
         platform::WindowEvent ev;
+        // Scripted events are due once their frame has been presented: before
+        // the turn that follows it, as a key pressed during that frame is.
+        if (script != nullptr && script->due(rt.frames.count())) {
+            if (!handle(script->take()))
+                break;
+            continue;
+        }
         if (window.pollEvent(ev)) {
             if (!handle(ev))
                 break;
@@ -72,6 +83,14 @@ void runMessageLoop(Runtime& rt)
                 postClose();
             }
             usleep(0);
+            continue;
+        }
+        // A program paused while the window is inactive presents no frames:
+        // time passes for the script all the same, so its next event comes now.
+        bool paused = !mayRun && rt.vm && rt.vm->running() && !closePosted;
+        if (paused && script != nullptr && script->pending()) {
+            if (!handle(script->take()))
+                break;
             continue;
         }
         if (window.waitEvent(ev, -1) && !handle(ev))

@@ -6,9 +6,12 @@
 
 namespace runtime {
 
+class InputScript;
+
 // Runs until the window is closed (by the user, the exit key, the program's
 // end or the frame limit of the test contract); tears the runtime down.
-void runMessageLoop(Runtime& rt);
+// Scripted events, when given, are handled like the window's own.
+void runMessageLoop(Runtime& rt, InputScript* script = nullptr);
 
 // Destroys what exists, in creation order; callable any number of times.
 void teardown(Runtime& rt);

@@ -13,6 +13,7 @@
 #include "platform/named_lock.h"
 #include "platform/text_codec.h"
 #include "runtime/error_table.h"
+#include "runtime/input_script.h"
 #include "runtime/message_loop.h"
 #include "runtime/program_image.h"
 #include "runtime/program_loader.h"
@@ -127,6 +128,16 @@ int runPlayer(int argc, char** argv)
         return exitUsage;
     }
 
+    // Read before the game folder becomes the current one: the path is the user's.
+    InputScript script;
+    if (!rt.config.inputScriptPath.empty()) {
+        std::string error;
+        if (!script.load(rt.config.inputScriptPath, error)) {
+            std::fprintf(stderr, "vindara: VINDARA_INPUT_SCRIPT: %s\n", error.c_str());
+            return exitError;
+        }
+    }
+
     rt.state.exitKey = 27;
     buildCommandRows(rt.state.commandRows);
     rt.state.commandLine = platform::utf8ToSjis(joinCommandLine(launch.arguments));
@@ -182,7 +193,7 @@ int runPlayer(int argc, char** argv)
     const ProgramFile& file = rt.state.programFile;
     rt.vm->install(file.buffer + file.imageOffset, file.size - file.imageOffset);
 
-    runMessageLoop(rt);
+    runMessageLoop(rt, rt.config.inputScriptPath.empty() ? nullptr : &script);
 
     if (!rt.config.screenshotPath.empty()) {
         if (!rt.frames.captured())

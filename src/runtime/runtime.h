@@ -24,6 +24,9 @@ struct FileTable;
 namespace graphics2d {
 struct GraphicsSystem;
 }  // namespace graphics2d
+namespace input {
+struct InputSystem;
+}  // namespace input
 
 namespace runtime {
 
@@ -102,6 +105,7 @@ struct Runtime {
     graphics2d::GraphicsSystem* graphics = nullptr;
     builtins::FileTable* files = nullptr;    // open files and folder searches
     builtins::ValueState* values = nullptr;  // random numbers and the timer
+    input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
     int exitStatus = 0;  // 2 once an error has ended the program

@@ -3,6 +3,7 @@
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
 #include "graphics2d/graphics_system.h"
+#include "input/input_system.h"
 
 namespace runtime {
 
@@ -25,6 +26,7 @@ void createSubsystems(Runtime& rt)
     rt.graphics = adopt(rt, graphics2d::createGraphicsSystem(rt));
     rt.files = adopt(rt, builtins::createFileTable(rt));
     rt.values = adopt(rt, builtins::createValueState(rt));
+    rt.input = adopt(rt, input::createInputSystem(rt));
 }
 
 void destroySubsystems(Runtime& rt)
@@ -35,6 +37,7 @@ void destroySubsystems(Runtime& rt)
     rt.graphics = nullptr;
     rt.files = nullptr;
     rt.values = nullptr;
+    rt.input = nullptr;
 }
 
 }  // namespace runtime

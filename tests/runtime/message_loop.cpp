@@ -59,7 +59,12 @@ public:
         script.pop_front();
         return true;
     }
-    void postClose() override { posted_.push_back({WindowEventType::CloseRequested}); }
+    void postClose() override
+    {
+        WindowEvent close;
+        close.type = WindowEventType::CloseRequested;
+        posted_.push_back(close);
+    }
     platform::ScreenRect clientScreenRect() const override { return {10, 20, 580, 188}; }
     void setTitle(const std::string&) override {}
     int showMessageBox(const platform::MessageBoxRequest&) override { return 1; }

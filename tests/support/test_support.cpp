@@ -161,6 +161,24 @@ std::unique_ptr<ProgramRun> runSource(const std::string& source, const std::map<
     return p;
 }
 
+std::unique_ptr<ProgramRun> runSourceWithInput(const std::string& source, const std::string& inputScript,
+                                               std::map<std::string, std::string> env)
+{
+    auto p = std::make_unique<ProgramRun>();
+    fs::path game = p->dir / "game.vxi";
+    RunResult built = assemble(source, game);
+    if (built.exitCode != 0) {
+        p->run.result = built;
+        p->run.result.exitCode = -100;
+        return p;
+    }
+    fs::path script = p->dir / "input.txt";
+    writeFile(script, inputScript);
+    env["VINDARA_INPUT_SCRIPT"] = script.string();
+    p->run = runPlayer(game, {}, env);
+    return p;
+}
+
 std::string boxField(const std::string& json, const std::string& key)
 {
     std::string marker = "\"" + key + "\":";

@@ -61,6 +61,11 @@ std::unique_ptr<ProgramRun> runSource(const std::string& source, const std::map<
                                       const std::function<void(const TempDir&)>& prepare = nullptr,
                                       const std::vector<std::string>& args = {});
 
+// As runSource, with `inputScript` written beside the game and given to the
+// player as its VINDARA_INPUT_SCRIPT.
+std::unique_ptr<ProgramRun> runSourceWithInput(const std::string& source, const std::string& inputScript,
+                                               std::map<std::string, std::string> env = {});
+
 // The "text" fields of the logged boxes, JSON escapes undone.
 std::string boxField(const std::string& json, const std::string& key);
 std::vector<std::string> boxTexts(const PlayerRun& run);

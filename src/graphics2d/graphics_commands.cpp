@@ -5,6 +5,7 @@
 #include "graphics2d/display_modes.h"
 #include "graphics2d/graphics_system.h"
 #include "graphics2d/image_copy.h"
+#include "graphics2d/image_effects.h"
 #include "graphics2d/text_draw.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
@@ -292,6 +293,34 @@ uint32_t cmdGChrSetBlend(VmContext& vm)
     return 1;
 }
 
+// G@CHREFBLUR: blurs an image in place; amount 0 is the full blur, 1 and
+// above leave the picture as it is.
+uint32_t cmdGChrEfBlur(VmContext& vm)
+{
+    ChrImage* image = imageArg(vm, 0);
+    if (image == nullptr)
+        return 0;
+    if (!imageBlur(graphics(vm), *image, vm.argFloat(1), false)) {
+        vm.reportError(errorFailed);
+        return 0;
+    }
+    return 1;
+}
+
+// G@CHREFMONO: turns an image towards a grey tinted (r, g, b); amount 0 is
+// all tinted grey, 1 and above leave the picture as it is.
+uint32_t cmdGChrEfMono(VmContext& vm)
+{
+    ChrImage* image = imageArg(vm, 0);
+    if (image == nullptr)
+        return 0;
+    if (!imageMono(graphics(vm), *image, vm.argFloat(1), vm.argFloat(2), vm.argFloat(3), vm.argFloat(4))) {
+        vm.reportError(errorFailed);
+        return 0;
+    }
+    return 1;
+}
+
 namespace {
 const runtime::CommandBinding bindings[] = {
     {1, cmdGSetup},         {2, cmdGDispModeGet},   {3, cmdGDispModeCount}, {4, cmdGWindowSet},
@@ -300,7 +329,7 @@ const runtime::CommandBinding bindings[] = {
     {13, cmdGRelease},      {14, cmdGChrCopy},      {15, cmdGChrCopyF},     {16, cmdGChrCopyC},
     {17, cmdGChrCopy2},     {18, cmdGChrCopyF2},    {19, cmdGChrCopyC2},    {20, cmdGChrRect},
     {21, cmdGChrSave},      {22, cmdGChrMake},      {23, cmdGChrLoadCKey},  {24, cmdGChrColorA},
-    {25, cmdGChrSetBlend},
+    {25, cmdGChrSetBlend},  {26, cmdGChrEfBlur},    {27, cmdGChrEfMono},
 };
 }  // namespace
 

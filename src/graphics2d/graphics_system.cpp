@@ -1,6 +1,7 @@
 #include "graphics2d/graphics_system.h"
 
 #include "graphics2d/display_modes.h"
+#include "graphics2d/image_effects.h"
 #include "platform/window.h"
 #include "runtime/runtime.h"
 
@@ -52,7 +53,10 @@ SetupStatus createDevice(GraphicsSystem& gs, const SetupRequest& request)
     gs.device = platform::createGl33Device(gs.window->nativeHandle(), params);
     if (!gs.device)
         return SetupStatus::DeviceFailed;
-    // TODO(image effects issue): make the scene and image effects here while shaderMode is 1.
+    // The device always runs shaders, so shader mode stays as the program chose it.
+    // TODO(3D shader effect issue): make the scene effect and its ramps here too.
+    if (gs.shaderMode == 1 && !makeImageEffect(gs))
+        return SetupStatus::DeviceFailed;
     if (gs.displayModes.empty())
         gs.displayModes = collectDisplayModes(*gs.display);
     gs.cameraChanged = true;

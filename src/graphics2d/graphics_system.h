@@ -59,6 +59,8 @@ struct GraphicsSystem : runtime::Subsystem {
     bool cameraChanged = false;
     bool frameTimed = true;
     platform::TlVertex flipQuad[4] = {};
+    platform::GpuEffect imageEffect = 0;      // blur and monotone (image_effects.h); the device owns it
+    platform::QuadVertex screenQuad[4] = {};  // the full-target quad of post-processing passes
     TextState text;
     bool sceneOpen = false;
     uint32_t frameCount = 0;
@@ -77,7 +79,7 @@ struct SetupRequest {
 enum class SetupStatus {
     Ready,
     BadWindowMode,  // not 0 or 1
-    DeviceFailed,   // no device, no back buffer, no screen texture or depth surface
+    DeviceFailed,   // no device, no image effect in shader mode, no back buffer, no screen texture or depth surface
     NoScreenImage,  // the screen image record could not be made
 };
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -21,6 +23,7 @@ namespace platform {
 // names nothing (never made, or released) do nothing.
 using GpuTexture = uint32_t;
 using GpuDepthSurface = uint32_t;
+using GpuEffect = uint32_t;
 
 enum class TextureFormat : uint8_t {
     A8R8G8B8,  // 32-bit colour with alpha; bytes B, G, R, A in memory
@@ -112,6 +115,15 @@ struct PixelRect {
     int32_t left, top, right, bottom;
 };
 
+// A vertex of the clip-space quads effect passes draw (20 bytes): x, y, z in
+// Direct3D clip space (x right and y up from -1 to 1 across the target, z 0..1)
+// and the texture coordinate.
+struct QuadVertex {
+    float x, y, z;
+    float u, v;
+};
+static_assert(sizeof(QuadVertex) == 20);
+
 enum ClearFlags : uint32_t { clearTarget = 1, clearZBuffer = 2, clearStencil = 4 };
 
 struct PresentParams {
@@ -165,6 +177,57 @@ public:
     // current target, states and texture. Draws may be gathered and sent
     // together; their order and results are as if each were drawn at once.
     virtual void drawQuads(const TlVertex* vertices, int quadCount) = 0;
+
+    // --- Effects ---
+    // An effect is GLSL 3.30 core text (without the #version line) holding
+    // the functions of its passes, with directive lines that declare its
+    // samplers, techniques and passes:
+    //   #pragma sampler NAME texture=PARAM min=F mag=F mip=F addressU=A addressV=A addressW=A
+    //   #pragma technique NAME
+    //   #pragma pass NAME vertex=FUNCTION fragment=FUNCTION [ZEnable=B] [ZWriteEnable=B] [AlphaBlendEnable=B]
+    // F is none, point or linear; A wrap, mirror, clamp, border or mirroronce;
+    // B true or false. A pass belongs to the technique above it. NAME of a
+    // sampler is a sampler2D uniform of the text, PARAM the texture parameter
+    // that feeds it. The text is compiled once per stage with VERTEX_STAGE or
+    // FRAGMENT_STAGE defined; the vertex function reads the inputs `position`
+    // (vec3) and `texCoord` (vec2) of the quad's vertices and writes
+    // gl_Position in clip space as above, and the fragment function returns
+    // the colour. Names starting with "vx" are the device's own.
+    // Parameters are the uniforms the passes use (float, vec2..vec4, mat4 and
+    // arrays of them), found by name, starting with the values the text gives
+    // them, plus the texture parameters. 0 and the compiler's messages in
+    // `log` when the text does not compile, link or parse.
+    virtual GpuEffect createEffect(std::string_view source, std::string& log) = 0;
+    virtual void releaseEffect(GpuEffect effect) = 0;
+    // Index of a technique or parameter by name; -1 when there is none.
+    virtual int findTechnique(GpuEffect effect, std::string_view name) const = 0;
+    virtual int findParameter(GpuEffect effect, std::string_view name) const = 0;
+    virtual int passCount(GpuEffect effect, int technique) const = 0;
+    // Sets the first `count` floats of a numeric parameter (an array's
+    // elements one after the other; a matrix row by row as Direct3D keeps it,
+    // so that `v * m` in the text is Direct3D's row-vector product). False
+    // for a texture parameter, a bad index or too many values.
+    virtual bool setEffectFloats(GpuEffect effect, int parameter, const float* values, int count) = 0;
+    // The texture a texture parameter feeds its sampler with (0 = none, which
+    // reads opaque black). False for a parameter that is not a texture.
+    virtual bool setEffectTexture(GpuEffect effect, int parameter, GpuTexture texture) = 0;
+    // Draws the quad (top-left, top-right, bottom-left, bottom-right, a
+    // two-triangle strip) into the bound target with one pass of a technique,
+    // now, with the parameters as they are. Clip space covers `viewport` of
+    // the target (null: all of it) with Direct3D's pixel centres: x = -1 is
+    // the centre of the viewport's first column, y = 1 of its first row. The
+    // device's states apply as they are, except those the pass sets; the
+    // device's states are unchanged afterwards. False for a bad effect,
+    // technique or pass.
+    virtual bool drawEffectQuad(GpuEffect effect, int technique, int pass, const QuadVertex (&quad)[4],
+                                const PixelRect* viewport) = 0;
+    // Copies a rectangle of one texture onto a rectangle of a render-target
+    // texture with point sampling, stretching it: target pixel i takes source
+    // texel left + floor((i + 0.5) * source width / target width), rows alike.
+    // States and the bound target are untouched. False for rectangles that are
+    // empty or outside their textures, the same texture on both sides, the
+    // back buffer on either side, or a target that is not a render target.
+    virtual bool stretchRect(GpuTexture source, const PixelRect& from, GpuTexture target, const PixelRect& to) = 0;
 
     // --- Presentation ---
     // Shows the back buffer in the window, scaled to the window's drawing

@@ -134,6 +134,14 @@ Gl33Device::~Gl33Device()
         glDeleteRenderbuffers(1, &d.renderbuffer);
     for (auto& [key, sampler] : samplers_)
         glDeleteSamplers(1, &sampler);
+    for (auto& [id, effect] : effects_)
+        for (EffectTechnique& technique : effect.techniques)
+            for (EffectPass& pass : technique.passes)
+                glDeleteProgram(pass.program);
+    glDeleteProgram(stretchProgram_);
+    GLuint arrays[] = {quadArray_, emptyArray_};
+    glDeleteVertexArrays(2, arrays);
+    glDeleteBuffers(1, &quadBuffer_);
     GLuint fbos[] = {scratchFramebuffer_, readFramebuffer_, backBufferMultisampleFbo_};
     glDeleteFramebuffers(3, fbos);
     glDeleteRenderbuffers(1, &backBufferMultisampleDepth_);
@@ -269,9 +277,8 @@ GLuint Gl33Device::samplerFor(const SamplerState& s)
     return sampler;
 }
 
-bool Gl33Device::applyState(const DeviceState& s, bool hasTexture)
+void Gl33Device::applyRenderState(const RenderState& r)
 {
-    const RenderState& r = s.render;
     RenderState& c = gl_.render;
     bool all = !gl_.valid;
     if (all || r.alphaBlendEnable != c.alphaBlendEnable)
@@ -297,12 +304,19 @@ bool Gl33Device::applyState(const DeviceState& s, bool hasTexture)
         if (face != GL_NONE)
             glCullFace(face);
     }
+    c = r;
+    gl_.valid = true;
+}
+
+bool Gl33Device::applyState(const DeviceState& s, bool hasTexture)
+{
+    const RenderState& r = s.render;
+    bool all = !gl_.valid;
+    applyRenderState(r);
     GLuint sampler = samplerFor(s.sampler0);
     if (all || sampler != gl_.sampler)
         glBindSampler(0, sampler);
-    c = r;
     gl_.sampler = sampler;
-    gl_.valid = true;
 
     uint32_t key = programKey(s, hasTexture);
     if (key != gl_.programKey) {
@@ -374,13 +388,13 @@ ProgramVariant* Gl33Device::programFor(uint32_t key)
 // The GL texture to sample for `texture`. A texture that is also the target
 // being drawn is copied first and the copy sampled, so drawing an image onto
 // itself reads the picture as it was before the draw.
-GLuint Gl33Device::sourceTextureFor(GpuTexture texture)
+GLuint Gl33Device::sourceTextureFor(GpuTexture texture, GpuTexture target)
 {
     auto it = textures_.find(texture);
     if (it == textures_.end())
         return 0;
     const TextureObject& t = it->second;
-    if (texture != pendingColour_)
+    if (texture != target)
         return t.name;
     if (scratchTexture_ == 0) {
         glGenTextures(1, &scratchTexture_);
@@ -432,7 +446,7 @@ void Gl33Device::flush()
     bindTarget(pendingColour_, pendingDepth_);
     GLuint source = 0;
     if (pendingTexture_ != 0 && textures_.count(pendingTexture_) != 0)
-        source = sourceTextureFor(pendingTexture_);
+        source = sourceTextureFor(pendingTexture_, pendingColour_);
     if (!applyState(pendingState_, pendingTexture_ != 0)) {
         pending_.clear();  // no program for these states: nothing can be drawn
         return;

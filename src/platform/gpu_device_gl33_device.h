@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -55,6 +57,47 @@ struct ProgramVariant {
     float alphaRef = -1.0f;
 };
 
+// A numeric uniform or a texture of an effect, with the value it holds
+// between passes (uploaded by every pass that uses it).
+struct EffectParameter {
+    std::string name;
+    GLenum type = 0;     // GL_FLOAT .. GL_FLOAT_VEC4, GL_FLOAT_MAT4; 0 for a texture parameter
+    int components = 0;  // floats per element
+    int elements = 1;
+    std::vector<float> values;  // matrices row by row
+    GpuTexture texture = 0;
+};
+
+// A sampler2D uniform, the texture parameter feeding it and how it samples;
+// sampler i always sits on texture unit i.
+struct EffectSampler {
+    std::string name;
+    int textureParameter = -1;
+    SamplerState state;
+};
+
+struct EffectPass {
+    std::string name;
+    std::string vertexFunction, fragmentFunction;
+    GLuint program = 0;
+    std::vector<std::pair<int, GLint>> uniforms;  // parameter index, location
+    std::vector<int> samplers;                    // indexes of the samplers the pass reads
+    GLint pixelOffsetAt = -1, alphaFuncAt = -1, alphaRefAt = -1;
+    // Render states the pass sets; the others stay as the device holds them.
+    std::optional<bool> zEnable, zWriteEnable, alphaBlendEnable;
+};
+
+struct EffectTechnique {
+    std::string name;
+    std::vector<EffectPass> passes;
+};
+
+struct EffectObject {
+    std::vector<EffectTechnique> techniques;
+    std::vector<EffectParameter> parameters;
+    std::vector<EffectSampler> samplers;
+};
+
 class Gl33Device final : public GpuDevice {
 public:
     ~Gl33Device() override;
@@ -79,6 +122,17 @@ public:
 
     void drawQuads(const TlVertex* vertices, int quadCount) override;
 
+    GpuEffect createEffect(std::string_view source, std::string& log) override;
+    void releaseEffect(GpuEffect effect) override;
+    int findTechnique(GpuEffect effect, std::string_view name) const override;
+    int findParameter(GpuEffect effect, std::string_view name) const override;
+    int passCount(GpuEffect effect, int technique) const override;
+    bool setEffectFloats(GpuEffect effect, int parameter, const float* values, int count) override;
+    bool setEffectTexture(GpuEffect effect, int parameter, GpuTexture texture) override;
+    bool drawEffectQuad(GpuEffect effect, int technique, int pass, const QuadVertex (&quad)[4],
+                        const PixelRect* viewport) override;
+    bool stretchRect(GpuTexture source, const PixelRect& from, GpuTexture target, const PixelRect& to) override;
+
     bool present() override;
     const PresentParams& presentParams() const override { return params_; }
     bool readPresented(int& width, int& height, std::vector<uint8_t>& rgba) override;
@@ -94,9 +148,17 @@ private:
     void bindTarget(GpuTexture colour, GpuDepthSurface depth);
     // False when no program can draw with these states.
     bool applyState(const DeviceState& state, bool hasTexture);
+    void applyRenderState(const RenderState& render);
     GLuint samplerFor(const SamplerState& sampler);
-    GLuint sourceTextureFor(GpuTexture texture);
+    GLuint sourceTextureFor(GpuTexture texture, GpuTexture target);
     void flush();
+    // After drawing with programs and bindings of its own, the next ordinary
+    // draw sends all of its state again.
+    void forgetGlState();
+    bool linkEffectPass(EffectObject& effect, EffectPass& pass, const std::string& source,
+                        std::map<std::string, GLuint>& vertexShaders, std::string& log);
+    bool collectEffectUniforms(EffectObject& effect, EffectPass& pass, std::string& log);
+    GLuint stretchProgram();
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -113,6 +175,10 @@ private:
         [](const SamplerState& a, const SamplerState& b) { return std::memcmp(&a, &b, sizeof a) < 0; }};
     GLuint scratchTexture_ = 0, scratchFramebuffer_ = 0, readFramebuffer_ = 0;
     int scratchWidth_ = 0, scratchHeight_ = 0;
+
+    std::unordered_map<GpuEffect, EffectObject> effects_;
+    GLuint quadArray_ = 0, quadBuffer_ = 0;      // the effect quads' vertex layout
+    GLuint stretchProgram_ = 0, emptyArray_ = 0;  // stretchRect draws without vertex data
 
     GpuTexture backBuffer_ = 0;
     GpuDepthSurface autoDepth_ = 0;
@@ -131,6 +197,14 @@ private:
     GpuDepthSurface pendingDepth_ = 0;
     GlCache gl_;
 };
+
+// Reads the directive lines of an effect text into `effect` (techniques,
+// passes, samplers and their texture parameters) and gives the text with
+// those lines left blank, so that the compiler's line numbers still match.
+// Empty, or what is wrong with the text.
+std::string parseEffectText(EffectObject& effect, std::string_view source, std::string& glsl);
+// Index of a parameter by name; -1 when there is none.
+int findEffectParameter(const EffectObject& effect, std::string_view name);
 
 // Which program variant draws with these states (stage operations, alpha
 // test, whether a texture is bound).

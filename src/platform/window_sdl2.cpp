@@ -36,7 +36,7 @@ public:
         // Controllers are read whether or not the window has the focus (the
         // input rules decide what a program sees). A run without them works.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        joysticksReady_ = !headless_ && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        joysticksReady_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         // Event times on the clock programs read (SDL counts from its start).
         clockOffset_ = millisecondsSinceBoot() - SDL_GetTicks();
         // Without a display the toolkit may fall back to a driver that shows nothing.

@@ -1,0 +1,120 @@
+// The window turns the toolkit's controller and mouse events into the
+// player's window events: controllers by instance number, hats as angles,
+// mouse buttons in the player's numbering. A virtual controller stands in for
+// a real one.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "platform/window.h"
+
+namespace {
+
+using platform::WindowEvent;
+using platform::WindowEventType;
+
+std::vector<WindowEvent> drain(platform::Window& window)
+{
+    std::vector<WindowEvent> events;
+    WindowEvent ev;
+    while (window.pollEvent(ev))
+        events.push_back(ev);
+    return events;
+}
+
+// The last event of a kind (the toolkit may report a control's first state
+// before the change).
+const WindowEvent* find(const std::vector<WindowEvent>& events, WindowEventType type, int index = -1)
+{
+    const WindowEvent* found = nullptr;
+    for (const WindowEvent& ev : events)
+        if (ev.type == type && (index < 0 || ev.index == index))
+            found = &ev;
+    return found;
+}
+
+TEST(WindowInputEvents, AControllerArrivesMovesAndLeaves)
+{
+    auto window = platform::createSdlWindow({true});
+    ASSERT_NE(window, nullptr);
+    drain(*window);
+
+    int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 4, 1);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_JoystickUpdate();
+    std::vector<WindowEvent> added = drain(*window);
+    const WindowEvent* arrival = find(added, WindowEventType::JoyAdded);
+    ASSERT_NE(arrival, nullptr);
+    EXPECT_EQ(arrival->value, 6);
+    int32_t instance = arrival->device;
+
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(instance);
+    ASSERT_NE(joystick, nullptr);
+    SDL_JoystickSetVirtualAxis(joystick, 1, -32768);
+    SDL_JoystickSetVirtualButton(joystick, 3, SDL_PRESSED);
+    SDL_JoystickSetVirtualHat(joystick, 0, SDL_HAT_LEFTUP);
+    SDL_JoystickUpdate();
+    std::vector<WindowEvent> moved = drain(*window);
+    const WindowEvent* axis = find(moved, WindowEventType::JoyAxis, 1);
+    const WindowEvent* button = find(moved, WindowEventType::JoyButton, 3);
+    const WindowEvent* hat = find(moved, WindowEventType::JoyHat, 0);
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(hat, nullptr);
+    EXPECT_EQ(axis->device, instance);
+    EXPECT_EQ(axis->value, -32768);
+    EXPECT_EQ(button->value, 1);
+    EXPECT_EQ(hat->value, 31500);
+
+    SDL_JoystickSetVirtualHat(joystick, 0, SDL_HAT_CENTERED);
+    SDL_JoystickUpdate();
+    std::vector<WindowEvent> centred = drain(*window);
+    const WindowEvent* back = find(centred, WindowEventType::JoyHat, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value, -1);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(device), 0);
+    SDL_JoystickUpdate();
+    std::vector<WindowEvent> removed = drain(*window);
+    const WindowEvent* departure = find(removed, WindowEventType::JoyRemoved);
+    ASSERT_NE(departure, nullptr);
+    EXPECT_EQ(departure->device, instance);
+}
+
+TEST(WindowInputEvents, MouseButtonsAndTheWheelInThePlayersTerms)
+{
+    auto window = platform::createSdlWindow({true});
+    ASSERT_NE(window, nullptr);
+    drain(*window);
+    const struct {
+        Uint8 sdlButton;
+        int button;
+    } buttons[] = {{SDL_BUTTON_LEFT, 0}, {SDL_BUTTON_RIGHT, 1}, {SDL_BUTTON_MIDDLE, 2}, {SDL_BUTTON_X1, 3},
+                   {SDL_BUTTON_X2, 4}};
+    for (const auto& b : buttons) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = b.sdlButton;
+        e.button.state = SDL_PRESSED;
+        e.button.x = 7, e.button.y = 9;
+        SDL_PushEvent(&e);
+        std::vector<WindowEvent> got = drain(*window);
+        const WindowEvent* down = find(got, WindowEventType::MouseButtonDown);
+        ASSERT_NE(down, nullptr);
+        EXPECT_EQ(down->button, b.button);
+        EXPECT_EQ(down->x, 7);
+    }
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    SDL_PushEvent(&wheel);
+    std::vector<WindowEvent> got = drain(*window);
+    const WindowEvent* turned = find(got, WindowEventType::MouseWheel);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->value, 240);  // flipped: the user turned it away from them
+}
+
+}  // namespace

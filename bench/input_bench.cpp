@@ -11,41 +11,6 @@
 
 namespace {
 
-// Counts presented frames in slot 30 and shows the count when Space is seen.
-const char* const waitingForSpace = R"(.func main frame=60
-native
-  mov dword ptr [ebx+40], 320
-  mov dword ptr [ebx+44], 240
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+120], 0
-  mov dword ptr [ebx+128], 0x39
-  vmgoto go
-endnative
-go:
-command G@SETUP 22 10 11 12 13 14
-loop:
-command I@KEYGET 0
-command I@KEYBTN 31 32
-native
-  cmp dword ptr [ebx+124], 0
-  je not_yet
-  vmgoto seen
-not_yet:
-  vmgoto next
-endnative
-next:
-command G@FLIP 0
-native
-  inc dword ptr [ebx+120]
-  vmgoto loop
-endnative
-seen:
-command STR 40 30 0
-command S@MSG 41 40 0 0 0 0
-return
-)";
 
 void BM_KeyLatencyFrames(benchmark::State& state)
 {
@@ -53,7 +18,7 @@ void BM_KeyLatencyFrames(benchmark::State& state)
     double worst = 0, total = 0;
     int runs = 0;
     for (auto _ : state) {
-        auto run = testsupport::runSourceWithInput(waitingForSpace, std::to_string(frame) + " key down Space\n",
+        auto run = testsupport::runSourceWithInput(testsupport::framesUntilSpaceProgram(), std::to_string(frame) + " key down Space\n",
                                                    {{"VINDARA_MAX_FRAMES", std::to_string(frame + 100)}});
         std::vector<std::string> texts = testsupport::boxTexts(run->run);
         if (run->run.result.exitCode != 0 || texts.size() != 1) {

@@ -188,46 +188,13 @@ TEST(InputScript, EventsArriveAfterTheirFrameThroughTheLoop)
     }
 }
 
-// Shows the number of frames presented before I@KEYBTN first saw Space.
-const char* const waitingForSpace = R"(.func main frame=60
-native
-  mov dword ptr [ebx+40], 160
-  mov dword ptr [ebx+44], 120
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+120], 0
-  mov dword ptr [ebx+128], 0x39
-  vmgoto go
-endnative
-go:
-command G@SETUP 22 10 11 12 13 14
-loop:
-command I@KEYGET 0
-command I@KEYBTN 31 32
-native
-  cmp dword ptr [ebx+124], 0
-  je not_yet
-  vmgoto seen
-not_yet:
-  vmgoto next
-endnative
-next:
-command G@FLIP 0
-native
-  inc dword ptr [ebx+120]
-  vmgoto loop
-endnative
-seen:
-)";
 
 TEST(InputScript, AKeyIsSeenInTheTurnAfterItsFrame)
 {
     for (int frame : {0, 1, 7}) {
         std::string script = std::to_string(frame) + " key down Space\n";
-        auto run = testsupport::runSourceWithInput(std::string(waitingForSpace) + testsupport::showSlot(30) +
-                                                       "return\n",
-                                                   script, {{"VINDARA_MAX_FRAMES", "60"}});
+        auto run = testsupport::runSourceWithInput(testsupport::framesUntilSpaceProgram(), script,
+                                                   {{"VINDARA_MAX_FRAMES", "60"}});
         EXPECT_EQ(run->run.result.exitCode, 0) << run->run.result.err;
         EXPECT_EQ(testsupport::boxTexts(run->run), std::vector<std::string>{std::to_string(frame)})
             << "key down at frame " << frame;

@@ -218,6 +218,42 @@ std::vector<std::string> boxTexts(const PlayerRun& run)
     return out;
 }
 
+std::string framesUntilSpaceProgram()
+{
+    // Slot 30 counts the frames, 31 holds I@KEYBTN's answer, 32 Space's key code.
+    return R"(.func main frame=60
+native
+  mov dword ptr [ebx+40], 160
+  mov dword ptr [ebx+44], 120
+  mov dword ptr [ebx+48], 32
+  mov dword ptr [ebx+52], 1
+  mov dword ptr [ebx+56], 1
+  mov dword ptr [ebx+120], 0
+  mov dword ptr [ebx+128], 0x39
+  vmgoto go
+endnative
+go:
+command G@SETUP 22 10 11 12 13 14
+loop:
+command I@KEYGET 0
+command I@KEYBTN 31 32
+native
+  cmp dword ptr [ebx+124], 0
+  je not_yet
+  vmgoto seen
+not_yet:
+  vmgoto next
+endnative
+next:
+command G@FLIP 0
+native
+  inc dword ptr [ebx+120]
+  vmgoto loop
+endnative
+seen:
+)" + showSlot(30) + "return\n";
+}
+
 std::string showSlot(int slot)
 {
     return "command STR 40 " + std::to_string(slot) + " 0\ncommand S@MSG 41 40 0 0 0 0\n";

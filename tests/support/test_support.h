@@ -70,6 +70,10 @@ std::unique_ptr<ProgramRun> runSourceWithInput(const std::string& source, const 
 std::string boxField(const std::string& json, const std::string& key);
 std::vector<std::string> boxTexts(const PlayerRun& run);
 
+// A program that flips frames until I@KEYBTN sees Space, then shows in a box
+// how many frames it had presented.
+std::string framesUntilSpaceProgram();
+
 // vxasm lines that show slot N as a decimal number in a box (use slots 40, 41).
 std::string showSlot(int slot);
 

@@ -22,10 +22,13 @@ constexpr uint32_t nativeCodeBytes = 4096;
 constexpr uint32_t nativeFrameBytes = 4096;
 constexpr uint32_t nativeStackBytes = 4096;  // the top of the stack gets known contents
 
-// Notes that make a run's end state the emulator's business alone.
+// Notes that make a run's end state the emulator's business alone. Random
+// code, unlike compiled code, tests undefined flags after a branch, so
+// NoteUndefinedFlagsLeft is one of them here.
 constexpr uint32_t incomparableNotes =
     platform::translator::NoteUserModeOnly | platform::translator::NoteHostDependent |
     platform::translator::NoteApproximate | platform::translator::NoteUndefinedFlags |
+    platform::translator::NoteUndefinedFlagsLeft |
     platform::translator::NoteFpuEnvironment | platform::translator::NoteAlignment |
     platform::translator::NoteUnusualFpu | platform::translator::NoteUnsupported |
     platform::translator::NoteUndecodable;

@@ -89,10 +89,10 @@ std::unique_ptr<NativeEngine> createTranslatorEngine(GuestMemory& memory);
 // native_engine_translator_check.cpp); null where the translator cannot run.
 std::unique_ptr<NativeEngine> createCheckingEngine(GuestMemory& memory);
 
-// The engine a player uses: VINDARA_NATIVE_ENGINE=unicorn or =translator
-// picks one (=compare runs the check above); without it, the default engine
-// of the host. Falls back to the other engine when the chosen one cannot
-// start; null if neither can.
+// The engine a player uses: the translator on x86-64 hosts, the emulator
+// elsewhere. VINDARA_NATIVE_ENGINE=unicorn or =translator picks one
+// (=compare runs the check above). Falls back to the other engine when the
+// chosen one cannot start; null if neither can.
 std::unique_ptr<NativeEngine> createNativeEngine(GuestMemory& memory);
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // Guest blocks are translated on first use and entered from the dispatch
 // loop below; translated code leaves only to translate more, to report a
 // fault, or when the chunk returns to the sentinel.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,8 +10,6 @@
 #include "platform/native_engine.h"
 
 #if defined(__x86_64__)
-#include <xmmintrin.h>
-
 #include "platform/x86_translator/translator.h"
 #endif
 
@@ -27,11 +24,16 @@ using namespace translator;
 constexpr uint32_t stackGuard = 64 * 1024;
 constexpr int fnsaveRegisters = 28;
 
-// Which engine's guest x87 status word the unit of this thread holds: it
-// stays in the unit between calls (saving and restoring it costs more than
-// a whole trivial chunk), so another engine must load its own first.
-thread_local uint64_t fpuOwner = 0;
-std::atomic<uint64_t> engineSerial{0};
+// The x87 status word the unit holds now. A guest's status word stays in
+// the unit between calls (saving and restoring it costs more than a whole
+// trivial chunk); host code in between (long double arithmetic, another
+// engine) may have changed it, and then the guest's is loaded again.
+uint16_t unitStatusWord()
+{
+    uint16_t status;
+    asm volatile("fnstsw %0" : "=a"(status));
+    return status;
+}
 
 struct ContextDeleter {
     void operator()(Context* c) const { ::operator delete(c, std::align_val_t(alignof(Context))); }
@@ -68,7 +70,6 @@ public:
         c.flags = hostFlagsBase;
         c.guestFcw = 0x027F;
         c.guestMxcsr = 0x1F80;
-        c.hostMxcsr = _mm_getcsr() & ~0x3Fu;
         c.helperFunction = reinterpret_cast<uint64_t>(&vindaraTranslatorHelper);
         c.memory = reinterpret_cast<uint64_t>(&memory_);
         return true;
@@ -225,9 +226,8 @@ private:
     ExitKind enter(const uint8_t* host)
     {
         Context& c = *context_;
-        if (fpuOwner != serial_ && !c.fpuSaved)
+        if (!c.fpuSaved && unitStatusWord() != c.guestFsw)
             imageFromLightState();
-        fpuOwner = serial_;
         c.entryFsw = c.guestFsw;
         c.x87Touched = c.fpuUnusual = c.fpuSaved;
         c.sseTouched = 0;
@@ -274,7 +274,6 @@ private:
     std::unique_ptr<Context, ContextDeleter> context_;
     Translator translator_;
     uint64_t instructionLimit_ = 0;
-    uint64_t serial_ = ++engineSerial;
 };
 
 }  // namespace
@@ -315,9 +314,8 @@ std::unique_ptr<NativeEngine> createTranslatorEngine(GuestMemory&) { return null
 
 #endif
 
-// The translator becomes the default on x86-64 once it has passed the
-// differential checks against the emulator on every program; until then
-// it is chosen explicitly.
+// The translator on x86-64 hosts (checked against the emulator on random
+// sequences and on every program of the test suite), the emulator elsewhere.
 std::unique_ptr<NativeEngine> createNativeEngine(GuestMemory& memory)
 {
     const char* choice = std::getenv("VINDARA_NATIVE_ENGINE");
@@ -325,7 +323,7 @@ std::unique_ptr<NativeEngine> createNativeEngine(GuestMemory& memory)
     if (name == "compare")
         if (auto checking = createCheckingEngine(memory))
             return checking;
-    bool translatorFirst = name == "translator";
+    bool translatorFirst = name != "unicorn";
     std::unique_ptr<NativeEngine> engine =
         translatorFirst ? createTranslatorEngine(memory) : createUnicornEngine(memory);
     if (engine == nullptr)

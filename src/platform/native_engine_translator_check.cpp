@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,12 +20,13 @@ namespace platform {
 namespace {
 
 // Notes under which the two engines may end differently without either
-// being wrong (see translator::Note).
-constexpr uint32_t unexplainable = ~uint32_t(translator::NoteUndefinedFlags | translator::NoteApproximate |
-                                            translator::NoteUserModeOnly | translator::NoteHostDependent |
-                                            translator::NoteFpuEnvironment | translator::NoteAlignment |
-                                            translator::NoteUnusualFpu | translator::NoteUnsupported |
-                                            translator::NoteUndecodable);
+// being wrong (see translator::Note); NoteUndefinedFlagsLeft leaves all
+// but the flags comparable.
+constexpr uint32_t incomparable = translator::NoteUndefinedFlags | translator::NoteApproximate |
+                                  translator::NoteUserModeOnly | translator::NoteHostDependent |
+                                  translator::NoteFpuEnvironment | translator::NoteAlignment |
+                                  translator::NoteUnusualFpu | translator::NoteUnsupported |
+                                  translator::NoteUndecodable;
 
 struct Snapshot {
     std::vector<GuestMemory::Region> regions;
@@ -61,13 +63,17 @@ public:
         Snapshot before = take(memory_);
         reference_->setRegisters(translated_->registers());
         reference_->setFpuState(translated_->fpuState());
+        // Notes come from translating: every block this call runs is
+        // translated afresh so that its notes are there.
+        translated_->forgetCode(0, UINT32_MAX);
         translator::clearTranslationNotes(*translated_);
         NativeOutcome t = translated_->call(entry, frame);
         uint32_t notes = translator::translationNotes(*translated_);
         Snapshot afterTranslated = take(memory_);
         restore(memory_, before);
         NativeOutcome r = reference_->call(entry, frame);
-        std::string difference = (notes & unexplainable) == 0 ? compare(t, r, afterTranslated) : "";
+        bool flagsComparable = (notes & translator::NoteUndefinedFlagsLeft) == 0;
+        std::string difference = (notes & incomparable) == 0 ? compare(t, r, afterTranslated, flagsComparable) : "";
         restore(memory_, afterTranslated);  // the translator's state goes on
         if (difference.empty())
             return t;
@@ -92,7 +98,8 @@ public:
     const char* name() const override { return "compare"; }
 
 private:
-    std::string compare(const NativeOutcome& t, const NativeOutcome& r, const Snapshot& afterTranslated)
+    std::string compare(const NativeOutcome& t, const NativeOutcome& r, const Snapshot& afterTranslated,
+                        bool flagsComparable)
     {
         if (t.fault == NativeFault::InstructionLimit || r.fault == NativeFault::InstructionLimit)
             return "";
@@ -111,7 +118,7 @@ private:
         for (int i = 0; i < 8; ++i)
             if (x[i] != y[i])
                 return std::string(names[i]) + " " + std::to_string(x[i]) + " vs " + std::to_string(y[i]);
-        if ((a.eflags ^ b.eflags) & 0x0CD5)
+        if (flagsComparable && ((a.eflags ^ b.eflags) & 0x0CD5))
             return "flags " + std::to_string(a.eflags) + " vs " + std::to_string(b.eflags);
         NativeFpuState f = translated_->fpuState(), g = reference_->fpuState();
         if (f.control != g.control || ((f.status ^ g.status) & 0x3800))

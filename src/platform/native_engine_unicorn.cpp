@@ -176,10 +176,9 @@ public:
 
     const char* name() const override { return "unicorn"; }
     void setInstructionLimit(uint64_t count) override { instructionLimit_ = count; }
-    void forgetCode(uint32_t start, uint32_t size) override
-    {
-        uc_ctl_remove_cache(uc_, uint64_t(start), uint64_t(start) + size);
-    }
+    // The emulator's range removal crashes after enough calls; its whole
+    // translation cache is flushed instead (forgetting code is rare).
+    void forgetCode(uint32_t, uint32_t) override { uc_ctl_flush_tlb(uc_); }
 
 private:
     static NativeFault classify(uc_err err)

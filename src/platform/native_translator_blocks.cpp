@@ -52,8 +52,10 @@ void BlockBuilder::build(int maxInstructions)
         e_.byte(0x9D);  // popfq
     }
     int count = 0;
+    bool split = false;  // the block ends before a branch: the next one continues its flags
     for (;;) {
         if (count == maxInstructions) {
+            split = true;
             beginInstruction(eip_);
             if (stepping_) {
                 e_.storeImm(at(contextReg, ctxNextEip), eip_);
@@ -84,7 +86,7 @@ void BlockBuilder::build(int maxInstructions)
             break;
     }
     if (undefinedFlags_ != 0)
-        t_.notes_ |= NoteUndefinedFlags;
+        t_.notes_ |= split ? NoteUndefinedFlags : NoteUndefinedFlagsLeft;
     if (budgetImm != nullptr) {
         uint32_t charged = uint32_t(count);
         std::memcpy(budgetImm, &charged, 4);
@@ -131,7 +133,9 @@ void BlockBuilder::notePrologue(const GuestInstruction& g)
             touched_ |= m.bit;
         }
     }
-    if (unusual)
+    // FNCLEX also wipes out the stack-fault flag, the only sign of an x87
+    // over- or underflow (which the emulator does not model) left to see.
+    if (unusual || in.mnemonic == ZYDIS_MNEMONIC_FNCLEX)
         t_.notes_ |= NoteUnusualFpu;
     if (isApproximate(g))
         t_.notes_ |= NoteApproximate;

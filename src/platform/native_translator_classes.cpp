@@ -120,6 +120,8 @@ bool isApproximate(const GuestInstruction& g)
         return true;  // its flags
     if (g.insn.mnemonic == ZYDIS_MNEMONIC_BSWAP && g.insn.operand_width == 16)
         return true;  // undefined: the processor clears the register, the emulator does not
+    if (g.insn.mnemonic == ZYDIS_MNEMONIC_ENTER && g.insn.operand_width == 16)
+        return true;  // the processor sets BP, the emulator the whole EBP
     // An instruction that reads the flags and faults on its memory operand
     // leaves the emulator's flags half computed.
     if (g.insn.cpu_flags != nullptr && (g.insn.cpu_flags->tested & hostFlagMask) && mayFault(g))

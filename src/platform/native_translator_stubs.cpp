@@ -84,7 +84,14 @@ void writeEnter(Emitter& e)
     e.rm({0xDD}, 4, at(contextReg, ctxFpuImage));  // frstor
     e.storeImm(at(contextReg, ctxFpuSaved), 0, w8);
     e.bindRel32(fpuReady);
+    // LDMXCSR costs as much as a trivial chunk: skipped when the host's
+    // MXCSR is already the guest's (0x1F80 for both, most of the time).
+    stmxcsr(e, ctxHostMxcsr);
+    e.load(rax, at(contextReg, ctxHostMxcsr));
+    e.rm({0x3B}, rax, at(contextReg, ctxGuestMxcsr));  // cmp eax, [guestMxcsr]
+    uint8_t* sameMxcsr = e.jcc32(ccE);
     ldmxcsr(e, ctxGuestMxcsr);
+    e.bindRel32(sameMxcsr);
     loadXmm(e);
 
     loadGuestFlags(e);
@@ -103,12 +110,21 @@ void writeExitSaved(Emitter& e, Stubs& stubs)
     stmxcsr(e, ctxGuestMxcsr);
     saveXmm(e);
     e.bindRel32(noSse);
+    // The host gets its own control bits back. Its exception flags are
+    // nobody's business: when the control bits agree, the unit keeps the
+    // guest's flags, so that the next entry finds the guest's MXCSR there.
+    e.load(rax, at(contextReg, ctxGuestMxcsr));
+    e.rm({0x33}, rax, at(contextReg, ctxHostMxcsr));  // xor eax, [hostMxcsr]
+    e.testImm(rax, 0xFFC0);
+    uint8_t* sameMxcsr = e.jcc32(ccE);
     ldmxcsr(e, ctxHostMxcsr);
+    e.bindRel32(sameMxcsr);
 
     // The x87 stack was empty on entry. When only pushes and pops ran, no
-    // stack fault was flagged and TOP is back where it was, it is empty
-    // again: keep the status word and switch the control word. Otherwise
-    // save everything (FNSAVE also leaves the host a clean unit).
+    // stack fault was flagged and TOP is back where it was, it is either
+    // empty again or full (eight more pushes than pops): the tag word
+    // tells. Empty: keep the status word and switch the control word.
+    // Otherwise save everything (FNSAVE also leaves the host a clean unit).
     e.cmpByte(at(contextReg, ctxX87Touched), 0);
     uint8_t* noX87 = e.jcc32(ccE);
     e.bytes({0xDF, 0xE0});  // fnstsw ax
@@ -121,12 +137,18 @@ void writeExitSaved(Emitter& e, Stubs& stubs)
     uint8_t* slow2 = e.jcc32(ccNE);
     e.testWord(at(contextReg, ctxGuestFsw), 0x0040);  // stack fault
     uint8_t* slow3 = e.jcc32(ccNE);
+    e.rm({0xD9}, 6, at(contextReg, ctxFpuImage));  // fnstenv: the image is free while fpuSaved is 0
+    e.movzx16(rax, at(contextReg, ctxFpuImage + 8));
+    e.aluImm(7, rax, 0xFFFF);  // cmp eax, 0xFFFF: every register empty
+    uint8_t* full = e.jcc32(ccNE);
     e.testWord(at(contextReg, ctxGuestFsw), 0x0080);  // an unmasked exception is pending
     uint8_t* noPending = e.jcc32(ccE);
     e.bytes({0xDB, 0xE2});  // fnclex, or the host's next x87 instruction would trap
     e.bindRel32(noPending);
     uint8_t* fpuDone = e.jmp32();
 
+    e.bindRel32(full);
+    fldcw(e, ctxGuestFcw);  // FNSTENV masked every exception
     e.bindRel32(slow1);
     e.bindRel32(slow2);
     e.bindRel32(slow3);

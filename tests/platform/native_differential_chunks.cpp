@@ -33,6 +33,12 @@ CompareMask mmxRegisters()  // MMX writes set the x87 exponent bits to ones
     m.x87Depth = 0;
     return m;
 }
+CompareMask fullX87Stack()  // all eight registers compared, whatever the translator reports as empty
+{
+    CompareMask m;
+    m.x87Depth = 8;
+    return m;
+}
 CompareMask partialPopad()  // POPAD that faults has already changed some registers
 {
     CompareMask m;
@@ -96,6 +102,9 @@ std::vector<ChunkCase> chunkCases(uint32_t frame)
                                               "fucomi st, st(1)\n fcmovnbe st, st(1)\n fxch\n fstp st(0)\n fstp st(0)\n ret",
          NativeFault::None, fcomiFlags()},
         {"x87 registers left in use", "fld1\n fldz\n fldpi\n ret"},
+        {"eight pushes bring TOP back and fill the x87 stack",  // after a first exit with an empty stack
+         "jmp 1f\n1:\n fld1\n fldz\n fld1\n fchs\n fld st(1)\n fld1\n fadd st, st(0)\n fldz\n fld1\n fld st(2)\n ret",
+         NativeFault::None, fullX87Stack()},
         {"x87 stack overflow and underflow", "fld1\n fld1\n fld1\n fld1\n fld1\n fld1\n fld1\n fld1\n fld1\n"
                                              "fninit\n fstp st(0)\n ret"},
         {"MMX leaves the x87 registers in use", "movd mm1, ebx\n paddd mm1, mm1\n psllq mm1, 3\n movq [ebx+0x40], mm1\n ret",

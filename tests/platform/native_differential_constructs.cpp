@@ -145,6 +145,17 @@ void Generator::genX87()
     }
 }
 
+// When both operands of an SSE arithmetic instruction are NaNs the processor
+// returns the first; the emulator may return the other. A register source
+// of another register is first shifted right so that no lane of it, as a
+// float or as a double, is a NaN (its exponent's top bit is cleared).
+Operand Generator::nanFreeSource(int destination, int source)
+{
+    if (source != destination)
+        emit(ZYDIS_MNEMONIC_PSRLD, {reg(xmm(source)), imm(2 + random(7))});
+    return reg(xmm(source));
+}
+
 void Generator::genSse()
 {
     int a = random(8), b = random(8), pool = random(64);
@@ -153,14 +164,14 @@ void Generator::genSse()
         static const ZydisMnemonic ops[] = {ZYDIS_MNEMONIC_ADDSS, ZYDIS_MNEMONIC_SUBSS, ZYDIS_MNEMONIC_MULSS,
                                             ZYDIS_MNEMONIC_DIVSS, ZYDIS_MNEMONIC_MINSS, ZYDIS_MNEMONIC_MAXSS,
                                             ZYDIS_MNEMONIC_SQRTSS, ZYDIS_MNEMONIC_MOVSS};
-        emit(ops[random(8)], {reg(xmm(a)), chance(50) ? reg(xmm(b)) : poolFloatOperand(pool)});
+        emit(ops[random(8)], {reg(xmm(a)), chance(50) ? nanFreeSource(a, b) : poolFloatOperand(pool)});
         break;
     }
     case 1: {
         static const ZydisMnemonic ops[] = {ZYDIS_MNEMONIC_ADDSD, ZYDIS_MNEMONIC_SUBSD, ZYDIS_MNEMONIC_MULSD,
                                             ZYDIS_MNEMONIC_DIVSD, ZYDIS_MNEMONIC_MINSD, ZYDIS_MNEMONIC_MAXSD,
                                             ZYDIS_MNEMONIC_SQRTSD, ZYDIS_MNEMONIC_MOVSD};
-        emit(ops[random(8)], {reg(xmm(a)), chance(50) ? reg(xmm(b)) : poolDoubleOperand(pool)});
+        emit(ops[random(8)], {reg(xmm(a)), chance(50) ? nanFreeSource(a, b) : poolDoubleOperand(pool)});
         break;
     }
     case 2: {
@@ -171,6 +182,8 @@ void Generator::genSse()
         int k = random(10);
         if (k == 8)
             emit(ops[k], {reg(xmm(a)), reg(xmm(b)), imm(random(256))});
+        else if (k < 4)
+            emit(ops[k], {reg(xmm(a)), nanFreeSource(a, b)});
         else
             emit(ops[k], {reg(xmm(a)), reg(xmm(b))});
         break;

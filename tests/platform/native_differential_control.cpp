@@ -8,7 +8,7 @@ namespace nativetest {
 
 namespace {
 
-constexpr int guestEcx = 1, guestEbp = 5;
+constexpr int guestEax = 0, guestEcx = 1, guestEdx = 2, guestEbp = 5;
 constexpr uint32_t conditionFlags[8] = {flagOF, flagCF, flagZF, flagCF | flagZF, flagSF, flagPF, flagSF | flagOF,
                                         flagZF | flagSF | flagOF};
 constexpr uint32_t placeholder = 0x7FFFFFFF;
@@ -249,6 +249,19 @@ void Generator::genFault()
         emit(ZYDIS_MNEMONIC_MOV, {mem(ZYDIS_REGISTER_EBX, 0x20000000 + random(4096), 2), imm(1)});
         break;
     case 2:
+        if (chance(50) && !(reserved_ & ((1u << guestEax) | (1u << guestEdx)))) {
+            // Quotient overflow: INT_MIN / -1, or a dividend whose high half is not below the divisor.
+            bool signedDivide = chance(50);
+            emit(ZYDIS_MNEMONIC_MOV, {mem(ZYDIS_REGISTER_EBX, scratch, 4), imm(signedDivide ? -1 : 1 + random(1000))});
+            emit(ZYDIS_MNEMONIC_MOV, {reg(ZYDIS_REGISTER_EAX), imm(signedDivide ? int32_t(0x80000000) : random(1000))});
+            if (signedDivide)
+                emit(ZYDIS_MNEMONIC_CDQ, {});
+            else
+                emit(ZYDIS_MNEMONIC_MOV, {reg(ZYDIS_REGISTER_EDX), imm(1000 + random(1000))});
+            end();
+            emit(signedDivide ? ZYDIS_MNEMONIC_IDIV : ZYDIS_MNEMONIC_DIV, {mem(ZYDIS_REGISTER_EBX, scratch, 4)});
+            break;
+        }
         emit(ZYDIS_MNEMONIC_MOV, {mem(ZYDIS_REGISTER_EBX, scratch, 4), imm(0)});
         end();
         emit(chance(50) ? ZYDIS_MNEMONIC_DIV : ZYDIS_MNEMONIC_IDIV, {mem(ZYDIS_REGISTER_EBX, scratch, 4)});

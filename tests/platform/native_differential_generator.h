@@ -71,6 +71,7 @@ private:
     void genBits();
     void genX87();
     void genSse();
+    Operand nanFreeSource(int destination, int source);
     void genString();
     void genStack();
     void genFlagOps();

@@ -1,5 +1,5 @@
 // Random instruction sequences run on the emulator and on the translator
-// from the same state must end in the same state. CI runs a few thousand;
+// from the same state must end in the same state. CI runs twenty thousand;
 // VINDARA_DIFFERENTIAL_SEQUENCES=1000000 runs the long check (and
 // VINDARA_DIFFERENTIAL_SEED picks another series).
 #include <gtest/gtest.h>

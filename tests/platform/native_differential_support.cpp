@@ -86,11 +86,18 @@ EndState EnginePair::run(bool onTranslator, const std::vector<uint8_t>& code, co
                          uint64_t instructionLimit)
 {
     GuestMemory& memory = onTranslator ? translatorMemory_ : referenceMemory_;
+    if (!onTranslator) {
+        // A fresh emulator for each run: asking it to forget replaced code,
+        // hundreds of thousands of times, eventually crashes it.
+        reference_.reset();
+        reference_ = platform::createUnicornEngine(referenceMemory_);
+    }
     platform::NativeEngine& engine = onTranslator ? *translator_ : *reference_;
     uint8_t* codeHost = memory.hostPointer(code_, codeBytes);
     std::memset(codeHost, 0, codeBytes);
     std::memcpy(codeHost, code.data(), std::min<size_t>(code.size(), codeBytes));
-    engine.forgetCode(code_, codeBytes);
+    if (onTranslator)
+        engine.forgetCode(code_, codeBytes);
     std::memcpy(memory.hostPointer(frame_, frameBytes), start.frame.data(), frameBytes);
     uint8_t* stackHost = memory.hostPointer(GuestMemory::stackTop - stackBytes, stackBytes);
     std::memcpy(stackHost, start.stack.data(), stackBytes);
@@ -129,11 +136,12 @@ std::string hex(uint64_t v)
     return text;
 }
 
-std::string hex80(const uint8_t* v)
+// Bytes from the highest to the lowest, as a register value reads.
+std::string hexBytes(const uint8_t* v, int count)
 {
     std::string out;
     char text[4];
-    for (int i = 9; i >= 0; --i) {
+    for (int i = count - 1; i >= 0; --i) {
         std::snprintf(text, sizeof text, "%02X", v[i]);
         out += text;
     }
@@ -183,17 +191,24 @@ std::string describeDifferences(const EndState& r, const EndState& t, const Comp
         out << "fpu status: " << hex(r.fpu.status) << " vs " << hex(t.fpu.status) << " (compared "
             << hex(mask.fpuStatus) << ")\n";
     int top = (t.fpu.status >> 11) & 7;
+    bool registersDiffer = false;
     for (int i = 0; i < 8; ++i) {
         int physical = (top + i) & 7;
         bool wanted = mask.x87Depth >= 0 ? i < mask.x87Depth : !((t.fpu.emptyMask >> physical) & 1);
-        if (wanted && std::memcmp(r.fpu.x87[physical], t.fpu.x87[physical], 10) != 0)
-            out << "st(" << i << "): " << hex80(r.fpu.x87[physical]) << " vs " << hex80(t.fpu.x87[physical]) << "\n";
+        if (wanted && std::memcmp(r.fpu.x87[physical], t.fpu.x87[physical], 10) != 0) {
+            out << "st(" << i << "): " << hexBytes(r.fpu.x87[physical], 10) << " vs "
+                << hexBytes(t.fpu.x87[physical], 10) << "\n";
+            registersDiffer = true;
+        }
     }
+    if (registersDiffer)
+        out << "  (status " << hex(r.fpu.status) << " vs " << hex(t.fpu.status) << ", empty registers "
+            << hex(r.fpu.emptyMask) << " vs " << hex(t.fpu.emptyMask) << ")\n";
     if ((r.fpu.mxcsr ^ t.fpu.mxcsr) & mask.mxcsr)
         out << "mxcsr: " << hex(r.fpu.mxcsr) << " vs " << hex(t.fpu.mxcsr) << "\n";
     for (int i = 0; i < 8; ++i)
         if (std::memcmp(r.fpu.xmm[i], t.fpu.xmm[i], 16) != 0)
-            out << "xmm" << i << " differs\n";
+            out << "xmm" << i << ": " << hexBytes(r.fpu.xmm[i], 16) << " vs " << hexBytes(t.fpu.xmm[i], 16) << "\n";
     compareBytes(out, "frame", r.frame, t.frame);
     compareBytes(out, "stack", r.stack, t.stack);
     return out.str();

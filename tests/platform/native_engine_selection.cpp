@@ -45,11 +45,17 @@ TEST(NativeEngineSelection, TheEnvironmentPicksTheEngine)
         const char* value;
         const char* engine;
     };
+#if defined(__x86_64__)
+    const char *host = "translator", *checking = "compare";
+#else
+    const char *host = "unicorn", *checking = "unicorn";  // the emulator stands in for the others
+#endif
     const Case cases[] = {
         {"unicorn", "unicorn"},
-        {"translator", "translator"},
-        {nullptr, "unicorn"},      // the default until the translator takes over
-        {"something", "unicorn"},  // an unknown name means the default
+        {"translator", host},
+        {"compare", checking},
+        {nullptr, host},
+        {"something", host},  // an unknown name means the default
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
@@ -86,6 +92,29 @@ TEST(NativeEngineSelection, ProgramsShowTheSameOnBothEngines)
     EXPECT_EQ(boxField(translated->run.boxes[1], "text"), "1001");
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(boxField(reference->run.boxes[i], "text"), boxField(translated->run.boxes[i], "text"));
+}
+
+// VINDARA_NATIVE_ENGINE=compare checks every call of a chunk against the
+// emulator, and passes over what the emulator is known to do otherwise
+// (here the flags FCOMI leaves), on the first call and on later ones alike.
+TEST(NativeEngineSelection, CheckedRunsPassOverWhatTheEmulatorCannotMatch)
+{
+    const std::string source = ".func main frame=50\n"
+                               "again:\n"
+                               "native\n"
+                               " inc dword ptr [ebx+88]\n cmp dword ptr [ebx+88], 3\n setl cl\n movzx ecx, cl\n"
+                               " mov eax, 0x7FFFFFFF\n add eax, 1\n"  // OF, SF and AF set
+                               " fld1\n fldz\n fcomi st, st(1)\n fstp st(0)\n fstp st(0)\n"
+                               " jecxz 1f\n vmgoto again\n"  // the chunk returns with FCOMI's flags
+                               "1:\n vmgoto done\n"
+                               "endnative\n"
+                               "done:\n" +
+                               testsupport::showSlot(22) + "return\n";
+    auto checked = runSource(source, {{"VINDARA_NATIVE_ENGINE", "compare"}});
+    EXPECT_EQ(checked->run.result.exitCode, 0);
+    EXPECT_EQ(checked->run.result.err.find("native engines differ"), std::string::npos) << checked->run.result.err;
+    ASSERT_EQ(checked->run.boxes.size(), 1u);
+    EXPECT_EQ(boxField(checked->run.boxes[0], "text"), "3");
 }
 
 // A fault in translated code ends the program with the runtime's report,

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -101,6 +102,66 @@ TEST(NativeTranslator, GuestStateCarriesOverBetweenCalls)
     EXPECT_EQ(t.ecx & 0xFF, 1u);  // the carry set by the first call
     EXPECT_EQ(t.eax, 9u);
     EXPECT_EQ(translated.engine->fpuState().emptyMask, 0xFF);  // the second call emptied the stack
+}
+
+// The guest's x87 status word stays in the unit between calls; host code
+// that changes it in between (clearing or raising exception flags) must not
+// change what the guest reads next.
+TEST(NativeTranslator, HostX87WorkBetweenCallsLeavesTheGuestStatusAlone)
+{
+    Machine m(true);
+    ASSERT_NE(m.engine, nullptr);
+    // 1/3 raises the precision flag; comparing it with 1 sets C0.
+    m.load(assembleX86("fld1\n fld1\n fadd st, st(0)\n fadd st, st(1)\n fdivr st, st(1)\n fcom st(1)\n"
+                       "fstp st(0)\n fstp st(0)\n ret"));
+    ASSERT_EQ(m.run().fault, NativeFault::None);
+    uint16_t left = m.engine->fpuState().status;
+    ASSERT_EQ(left & 0x0120, 0x0120);
+    std::vector<uint8_t> readStatus = assembleX86("fnstsw ax\n ret");
+    struct HostWork {
+        const char* what;
+        void (*run)();
+    };
+    const HostWork work[] = {
+        {"nothing", [] {}},
+        {"exception flags cleared", [] { asm volatile("fnclex"); }},
+        {"a division by zero in long double", [] {
+             volatile long double one = 1, zero = 0;
+             volatile long double quotient = one / zero;
+             (void)quotient;
+         }},
+    };
+    for (const HostWork& w : work) {
+        SCOPED_TRACE(w.what);
+        m.load(readStatus);
+        w.run();
+        ASSERT_EQ(m.run().fault, NativeFault::None);
+        EXPECT_EQ(m.engine->registers().eax & 0xFFFF, left);
+    }
+}
+
+// Guest and host each keep their own MXCSR control bits (rounding mode,
+// masks) across calls, whichever of them changes them. The flags are left
+// out: the engine's own C++ (translating a block) may raise the host's.
+TEST(NativeTranslator, HostAndGuestKeepTheirOwnMxcsr)
+{
+    Machine m(true);
+    ASSERT_NE(m.engine, nullptr);
+    const uint32_t host = _mm_getcsr();
+    m.load(assembleX86("push 0x3F80\n ldmxcsr [esp]\n pop eax\n ret"));  // round down
+    ASSERT_EQ(m.run().fault, NativeFault::None);
+    EXPECT_EQ(_mm_getcsr() & 0xFFC0, host & 0xFFC0);
+    const uint32_t roundUp = (host & ~0x6000u) | 0x4000u;
+    _mm_setcsr(roundUp);
+    m.load(assembleX86("stmxcsr [ebx+16]\n ret"));
+    NativeOutcome out = m.run();
+    uint32_t afterward = _mm_getcsr();
+    _mm_setcsr(host);
+    ASSERT_EQ(out.fault, NativeFault::None);
+    uint32_t guest = 0;
+    std::memcpy(&guest, m.memory.hostPointer(m.frame + 16, 4), 4);
+    EXPECT_EQ(guest & 0xFFC0, 0x3F80u);
+    EXPECT_EQ(afterward & 0xFFC0, roundUp & 0xFFC0);
 }
 
 TEST(NativeTranslator, RewrittenCodeIsTranslatedAgainAfterForgetCode)

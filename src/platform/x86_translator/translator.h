@@ -54,12 +54,16 @@ enum Note : uint32_t {
     // remainders, most constants, FCOMI's flags, decimal adjustments, RET n
     // with n above 32 KiB, the order CMPS reads in, registers of a faulting
     // POPAD, reserved bits of the x87 control word, faulting 80-bit stores,
-    // flags of LOCK NEG and of flag readers that fault on memory, 16-bit BSWAP.
+    // flags of LOCK NEG and of flag readers that fault on memory, 16-bit BSWAP
+    // and ENTER.
     NoteApproximate = 1u << 2,
-    NoteUndefinedFlags = 1u << 3,   // flags the processor leaves undefined were read, or left at a block's end
+    NoteUndefinedFlags = 1u << 3,   // flags the processor leaves undefined were read, or shown by a fault
+    // Undefined flags were still there when a branch ended a block: only the
+    // flags may differ (compiled code never tests such flags after a branch).
+    NoteUndefinedFlagsLeft = 1u << 9,
     NoteFpuEnvironment = 1u << 4,   // FPU environment images (instruction pointers, tag details)
     NoteAlignment = 1u << 5,        // SSE accesses the processor checks for alignment
-    NoteUnusualFpu = 1u << 6,       // stack-changing x87 or MMX that can over- or underflow
+    NoteUnusualFpu = 1u << 6,       // stack-changing x87 or MMX that can over- or underflow, FNCLEX
     NoteUnsupported = 1u << 7,      // instruction sets the reference emulator lacks
     NoteUndecodable = 1u << 8,      // bytes that are no instruction, or that the emulator takes for none
 };

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 #include "platform/text_codec.h"
 
 namespace {

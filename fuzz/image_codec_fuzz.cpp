@@ -4,7 +4,7 @@
 // the pixels they were given.
 #include <cstdlib>
 
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 
 namespace {
 

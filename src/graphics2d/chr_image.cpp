@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
-#include "graphics2d/image_codec.h"
 #include "platform/program_paths.h"
 #include "platform/text_codec.h"
 #include "runtime/handle_table.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 #include "platform/gpu_device.h"
 
 namespace graphics2d {

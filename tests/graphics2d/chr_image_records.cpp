@@ -1,7 +1,7 @@
 // Images from files and made empty, their textures, keys, saving and release.
 #include <fstream>
 
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 #include "graphics2d/image_copy.h"
 #include "graphics_test_support.h"
 #include "platform/program_paths.h"

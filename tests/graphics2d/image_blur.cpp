@@ -5,7 +5,7 @@
 // draws the quad fillScreenQuad makes for the image's size, so where each
 // pixel's centre lands decides which texels it reads; the model works that
 // out with Direct3D's pixel centres.
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 #include "graphics2d/image_copy.h"
 #include "graphics2d/image_effects.h"
 #include "graphics_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics2d/image_codec.h"
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d {
 

@@ -9,7 +9,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/des.h>
 
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 
 namespace graphics2d {
 

@@ -1,4 +1,4 @@
-#include "graphics2d/font_matching.h"
+#include "fonts/font_matching.h"
 
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>

@@ -3,8 +3,8 @@
 // big-endian float maps; and the colour key.
 #include <gtest/gtest.h>
 
-#include "graphics2d/image_codec.h"
-#include "graphics2d/image_codec_support.h"
+#include "formats/image_codec.h"
+#include "formats/image_codec_support.h"
 
 namespace {
 

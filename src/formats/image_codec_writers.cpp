@@ -6,7 +6,7 @@
 
 #include <stb_image_write.h>
 
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d {
 

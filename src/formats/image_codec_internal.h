@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "graphics2d/image_codec.h"
+#include "formats/image_codec.h"
 
 namespace graphics2d::codec {
 

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "graphics2d/font_library.h"
-#include "graphics2d/font_matching.h"
+#include "fonts/font_library.h"
+#include "fonts/font_matching.h"
 
 namespace graphics2d {
 

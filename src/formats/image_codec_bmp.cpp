@@ -2,7 +2,7 @@
 // first). 1, 4, 8, 16, 24 and 32 bits, RLE4/RLE8, bitfields, both row orders.
 #include <array>
 
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d::codec {
 

@@ -12,7 +12,7 @@
 
 inline std::vector<uint8_t> readImageFixture(const std::string& name)
 {
-    std::ifstream in(std::string(VINDARA_SOURCE_DIR) + "/tests/fixtures/graphics2d/" + name, std::ios::binary);
+    std::ifstream in(std::string(VINDARA_SOURCE_DIR) + "/tests/fixtures/formats/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

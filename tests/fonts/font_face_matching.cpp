@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 #include "font_helpers.h"
 #include "support/test_support.h"
 

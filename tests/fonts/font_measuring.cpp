@@ -2,7 +2,7 @@
 // font, GDI's two meanings of a height, and Shift-JIS decoding.
 #include <gtest/gtest.h>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 #include "font_helpers.h"
 
 namespace {

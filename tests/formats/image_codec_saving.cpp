@@ -2,8 +2,8 @@
 // DES-CBC vectors made with the openssl command line.
 #include <gtest/gtest.h>
 
-#include "graphics2d/image_codec.h"
-#include "graphics2d/image_codec_support.h"
+#include "formats/image_codec.h"
+#include "formats/image_codec_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <random>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 #include "font_helpers.h"
 
 namespace {

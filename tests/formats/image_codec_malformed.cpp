@@ -2,8 +2,8 @@
 // refused, none crashes or makes a picture its data cannot fill.
 #include <gtest/gtest.h>
 
-#include "graphics2d/image_codec.h"
-#include "graphics2d/image_codec_support.h"
+#include "formats/image_codec.h"
+#include "formats/image_codec_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 
 namespace graphics2d {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d::codec {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d::codec {
 

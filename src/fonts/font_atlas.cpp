@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 
 namespace graphics2d {
 

@@ -2,7 +2,7 @@
 // run-length coded (9/10/11), any of the four origins.
 #include <algorithm>
 
-#include "graphics2d/image_codec_internal.h"
+#include "formats/image_codec_internal.h"
 
 namespace graphics2d::codec {
 

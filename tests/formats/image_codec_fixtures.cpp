@@ -2,8 +2,8 @@
 // right pixels and the pixel format their files report.
 #include <gtest/gtest.h>
 
-#include "graphics2d/image_codec.h"
-#include "graphics2d/image_codec_support.h"
+#include "formats/image_codec.h"
+#include "formats/image_codec_support.h"
 
 namespace {
 

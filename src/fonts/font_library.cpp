@@ -1,10 +1,10 @@
-#include "graphics2d/font_library.h"
+#include "fonts/font_library.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "graphics2d/font_faces.h"
-#include "graphics2d/font_matching.h"
+#include "fonts/font_faces.h"
+#include "fonts/font_matching.h"
 #include "platform/text_codec.h"
 
 namespace graphics2d {

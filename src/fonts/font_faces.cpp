@@ -1,4 +1,4 @@
-#include "graphics2d/font_faces.h"
+#include "fonts/font_faces.h"
 
 #include FT_TRUETYPE_TABLES_H
 #include FT_SYNTHESIS_H

@@ -11,9 +11,9 @@
 
 namespace {
 
-using graphics2d::FontLibrary;
-using graphics2d::FontRequest;
-using graphics2d::GlyphQuad;
+using fonts::FontLibrary;
+using fonts::FontRequest;
+using fonts::GlyphQuad;
 
 // 40 characters: kanji, kana, half-width katakana and ASCII, as game text mixes them.
 const std::string& japaneseLine()
@@ -22,7 +22,7 @@ const std::string& japaneseLine()
     return line;
 }
 
-std::unique_ptr<graphics2d::Font> openDefault(FontLibrary& library)
+std::unique_ptr<fonts::Font> openDefault(FontLibrary& library)
 {
     auto font = library.open(FontRequest{});
     if (font == nullptr) {
@@ -92,7 +92,7 @@ void BM_OpenAndFirstLine(benchmark::State& state)
     for (auto _ : state) {
         FontLibrary library;
         auto font = openDefault(library);
-        graphics2d::TextExtent box = font->measure(japaneseLine());
+        fonts::TextExtent box = font->measure(japaneseLine());
         font->layoutSingleLine(japaneseLine(), box.width, box.height, quads);
         benchmark::DoNotOptimize(quads.data());
     }

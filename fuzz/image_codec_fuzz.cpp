@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace graphics2d;
+using namespace formats;
 
 constexpr size_t largestReencoded = 1 << 16;  // pixels; bigger pictures take too long per input
 

@@ -3,7 +3,7 @@
 
 #include "fonts/font_library.h"
 
-namespace graphics2d {
+namespace fonts {
 
 namespace {
 
@@ -93,4 +93,4 @@ void GlyphAtlas::clear()
     markDirty({0, 0, fixedWidth, height_});
 }
 
-}  // namespace graphics2d
+}  // namespace fonts

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace graphics2d {
+namespace fonts {
 
 namespace {
 
@@ -258,4 +258,4 @@ const RenderedGlyph* FontShared::render(SizedFace& sized, unsigned index)
     return &glyph;
 }
 
-}  // namespace graphics2d
+}  // namespace fonts

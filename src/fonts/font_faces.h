@@ -15,7 +15,7 @@
 #include "fonts/font_library.h"
 #include "fonts/font_matching.h"
 
-namespace graphics2d {
+namespace fonts {
 
 // The largest cell or em height we render; larger requests are taken as
 // this. Text this size already covers a whole screen.
@@ -97,4 +97,4 @@ private:
     std::map<std::pair<std::string, int>, std::optional<DesignMetrics>> metrics_;
 };
 
-}  // namespace graphics2d
+}  // namespace fonts

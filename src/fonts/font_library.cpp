@@ -7,7 +7,7 @@
 #include "fonts/font_matching.h"
 #include "platform/text_codec.h"
 
-namespace graphics2d {
+namespace fonts {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::unique_ptr<Font> FontLibrary::open(const FontRequest& request)
     return std::make_unique<Font>(shared_, std::move(face));
 }
 
-}  // namespace graphics2d
+}  // namespace fonts

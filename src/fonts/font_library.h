@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace graphics2d {
+namespace fonts {
 
 // What a program asks for, with the meanings GDI gives these values.
 struct FontRequest {
@@ -161,4 +161,4 @@ private:
 // substitute. Exposed for tests.
 std::vector<std::string> substituteFamilies(std::string_view faceUtf8);
 
-}  // namespace graphics2d
+}  // namespace fonts

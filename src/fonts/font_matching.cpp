@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <tuple>
 
-namespace graphics2d {
+namespace fonts {
 
 namespace {
 
@@ -385,4 +385,4 @@ std::optional<FontMatch> FaceMatcher::fallbackGothic(bool fixedPitch, bool bold,
     });
 }
 
-}  // namespace graphics2d
+}  // namespace fonts

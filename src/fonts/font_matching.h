@@ -13,7 +13,7 @@
 
 #include "fonts/font_library.h"
 
-namespace graphics2d {
+namespace fonts {
 
 // A face name reduced for comparison: full-width ASCII folded to half-width,
 // ASCII lower-cased, spaces (half- and full-width) dropped. UTF-8 in and out.
@@ -70,4 +70,4 @@ private:
     std::map<Key, std::optional<FontMatch>> answers_;
 };
 
-}  // namespace graphics2d
+}  // namespace fonts

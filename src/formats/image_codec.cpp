@@ -7,7 +7,7 @@
 #include "formats/image_codec.h"
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d {
+namespace formats {
 
 namespace codec {
 
@@ -152,4 +152,4 @@ int bitsPerPixelForFormat(uint32_t d3dFormat)
     }
 }
 
-}  // namespace graphics2d
+}  // namespace formats

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace graphics2d {
+namespace formats {
 
 // D3DFORMAT codes a decoded file reports as its pixel format.
 namespace d3dfmt {
@@ -90,4 +90,4 @@ std::optional<std::vector<uint8_t>> encodeImageFile(const PixelImage& image, Ima
 void encryptImagePrefix(std::span<uint8_t> data, std::string_view keyText);
 void decryptImagePrefix(std::span<uint8_t> data, std::string_view keyText);
 
-}  // namespace graphics2d
+}  // namespace formats

@@ -4,7 +4,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 namespace {
 
@@ -274,4 +274,4 @@ std::optional<PixelImage> decodeDib(std::span<const uint8_t> bytes)
     return decodeWithInfo(bytes, *info, info->tableEnd);
 }
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

@@ -7,7 +7,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::optional<PixelImage> decodeDds(std::span<const uint8_t> bytes)
     return image;
 }
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

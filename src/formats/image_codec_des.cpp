@@ -11,7 +11,7 @@
 
 #include "formats/image_codec.h"
 
-namespace graphics2d {
+namespace formats {
 
 namespace {
 
@@ -44,6 +44,6 @@ void decryptImagePrefix(std::span<uint8_t> data, std::string_view keyText)
     runDesCbc(data, keyText, DES_DECRYPT);
 }
 
-}  // namespace graphics2d
+}  // namespace formats
 
 #pragma GCC diagnostic pop

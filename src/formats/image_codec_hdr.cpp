@@ -8,7 +8,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<PixelImage> decodeHdr(std::span<const uint8_t> bytes)
     return image;
 }
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

@@ -10,7 +10,7 @@
 
 #include "formats/image_codec.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 constexpr uint32_t opaqueBlack = 0xFF000000u;
 
@@ -69,4 +69,4 @@ std::optional<PixelImage> decodePng(std::span<const uint8_t> bytes);
 std::optional<PixelImage> decodeJpeg(std::span<const uint8_t> bytes);
 std::optional<PixelImage> decodeHdr(std::span<const uint8_t> bytes);
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

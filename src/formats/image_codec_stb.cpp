@@ -8,7 +8,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<PixelImage> decodeJpeg(std::span<const uint8_t> bytes)
     return loadRgba(bytes, channels == 1 ? d3dfmt::l8 : d3dfmt::x8r8g8b8);
 }
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

@@ -4,7 +4,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d::codec {
+namespace formats::codec {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::optional<PixelImage> decodeTga(std::span<const uint8_t> bytes)
     return image;
 }
 
-}  // namespace graphics2d::codec
+}  // namespace formats::codec

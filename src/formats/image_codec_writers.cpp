@@ -8,7 +8,7 @@
 
 #include "formats/image_codec_internal.h"
 
-namespace graphics2d {
+namespace formats {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::optional<std::vector<uint8_t>> encodeImageFile(const PixelImage& image, Ima
     return std::nullopt;
 }
 
-}  // namespace graphics2d
+}  // namespace formats

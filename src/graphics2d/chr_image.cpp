@@ -120,12 +120,12 @@ TextureRecord* loadTextureFile(GraphicsSystem& gs, platform::ProgramPaths* paths
     if (!in)
         return nullptr;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    decryptImagePrefix(bytes, key);
-    std::optional<PixelImage> picture = decodeImageFile(bytes);
+    formats::decryptImagePrefix(bytes, key);
+    std::optional<formats::PixelImage> picture = formats::decodeImageFile(bytes);
     if (!picture || picture->width <= 0 || picture->height <= 0)
         return nullptr;
     if (gs.colourKey != 0)
-        applyColourKey(*picture, gs.colourKey);
+        formats::applyColourKey(*picture, gs.colourKey);
     int tw = powerOfTwoAtLeast(picture->width), th = powerOfTwoAtLeast(picture->height);
     platform::GpuTexture texture = gs.device->createTexture(tw, th, platform::TextureFormat::A8R8G8B8, true);
     if (texture == 0)
@@ -140,7 +140,7 @@ TextureRecord* loadTextureFile(GraphicsSystem& gs, platform::ProgramPaths* paths
     if (record == nullptr)
         return nullptr;
     record->sourcePath = *path;
-    record->bitsPerPixel = bitsPerPixelForFormat(picture->fileFormat);
+    record->bitsPerPixel = formats::bitsPerPixelForFormat(picture->fileFormat);
     return record;
 }
 
@@ -235,16 +235,16 @@ ImageStatus saveChrImage(GraphicsSystem& gs, platform::ProgramPaths* paths, cons
 {
     if (format < 0 || format > 8)
         return ImageStatus::BadArguments;
-    PixelImage picture;
+    formats::PixelImage picture;
     if (!readImagePixels(gs, image, picture.argb))
         return ImageStatus::BadArguments;
     picture.width = image.width;
     picture.height = image.height;
-    picture.fileFormat = d3dfmt::a8r8g8b8;
-    std::optional<std::vector<uint8_t>> file = encodeImageFile(picture, ImageFileFormat(format));
+    picture.fileFormat = formats::d3dfmt::a8r8g8b8;
+    std::optional<std::vector<uint8_t>> file = formats::encodeImageFile(picture, formats::ImageFileFormat(format));
     if (!file)
         return ImageStatus::BadArguments;
-    encryptImagePrefix(*file, key);
+    formats::encryptImagePrefix(*file, key);
     // A file that cannot be written is not reported: the command still succeeds.
     std::optional<std::string> path = hostPathFor(paths, nameSjis, false);
     if (!path)

@@ -28,10 +28,10 @@ uint32_t colourChannel(int32_t value)
 bool uploadAtlas(GraphicsSystem& gs)
 {
     TextState& text = gs.text;
-    GlyphAtlas& atlas = text.library->atlas();
+    fonts::GlyphAtlas& atlas = text.library->atlas();
     if (text.atlasTexture != 0 && atlas.version() == text.atlasVersion)
         return true;
-    AtlasRect dirty = atlas.takeDirtyRect();
+    fonts::AtlasRect dirty = atlas.takeDirtyRect();
     if (text.atlasTexture == 0 || text.atlasTextureHeight != atlas.height()) {
         gs.device->releaseTexture(text.atlasTexture);
         text.atlasTexture = gs.device->createTexture(atlas.width(), atlas.height(), platform::TextureFormat::A8, false);
@@ -73,7 +73,7 @@ platform::DeviceState glyphState(const platform::DeviceState& current)
 void buildGlyphVertices(TextState& text, int x, int y, float atlasWidth, float atlasHeight)
 {
     text.vertices.clear();
-    for (const GlyphQuad& q : text.quads) {
+    for (const fonts::GlyphQuad& q : text.quads) {
         // Pixel (px, py) is covered by px - 0.5 .. px + 0.5: a w-wide glyph at
         // x fills pixels x .. x + w - 1, one texel each.
         float l = float(x + q.x) - 0.5f, t = float(y + q.y) - 0.5f;
@@ -113,8 +113,8 @@ bool selectFont(GraphicsSystem& gs, int height, int weight, int italic, int char
     if (!gs.device)
         return false;
     if (!gs.text.library)
-        gs.text.library = std::make_unique<FontLibrary>();
-    FontRequest request;
+        gs.text.library = std::make_unique<fonts::FontLibrary>();
+    fonts::FontRequest request;
     request.height = height;
     request.weight = weight;
     request.italic = italic == 1;
@@ -137,13 +137,13 @@ bool printText(GraphicsSystem& gs, ChrImage& image, int x, int y, std::string_vi
     if (!text.font && !selectFont(gs, 24, 400, 0, 3, {}))
         return false;
     // Measured as lines, drawn as one line cut at the widest line's width.
-    TextExtent extent = text.font->measure(sjis);
+    fonts::TextExtent extent = text.font->measure(sjis);
     text.font->layoutSingleLine(sjis, extent.width, extent.height, text.quads);
     if (text.quads.empty())
         return true;
     if (!uploadAtlas(gs))
         return true;  // nothing can be drawn, which is not the program's fault
-    const GlyphAtlas& atlas = text.library->atlas();
+    const fonts::GlyphAtlas& atlas = text.library->atlas();
     buildGlyphVertices(text, x, y, float(atlas.width()), float(atlas.height()));
 
     platform::GpuDevice& device = *gs.device;

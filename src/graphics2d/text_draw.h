@@ -16,13 +16,13 @@ struct GraphicsSystem;
 struct ChrImage;
 
 struct TextState {
-    std::unique_ptr<FontLibrary> library;  // made with the first font
-    std::unique_ptr<Font> font;            // none until G@FONT or the first G@PRINT
-    uint32_t textColour = 0xFFFFFFFF;      // ARGB
-    platform::GpuTexture atlasTexture = 0; // the atlas on the device, alpha only
+    std::unique_ptr<fonts::FontLibrary> library;  // made with the first font
+    std::unique_ptr<fonts::Font> font;            // none until G@FONT or the first G@PRINT
+    uint32_t textColour = 0xFFFFFFFF;             // ARGB
+    platform::GpuTexture atlasTexture = 0;        // the atlas on the device, alpha only
     int atlasTextureHeight = 0;
-    uint64_t atlasVersion = 0;             // atlas version last uploaded
-    std::vector<GlyphQuad> quads;          // reused between prints
+    uint64_t atlasVersion = 0;                    // atlas version last uploaded
+    std::vector<fonts::GlyphQuad> quads;          // reused between prints
     std::vector<platform::TlVertex> vertices;
 };
 

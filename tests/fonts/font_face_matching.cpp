@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using fonttest::request;
 using fonttest::sjis;
-using graphics2d::FontLibrary;
-using graphics2d::FontRequest;
+using fonts::FontLibrary;
+using fonts::FontRequest;
 
 bool contains(const std::vector<std::string>& list, const std::string& value)
 {
@@ -52,7 +52,7 @@ TEST(FontFaceMatching, SubstitutionTableFoldsWidthCaseAndSpaces)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face);
-        std::vector<std::string> families = graphics2d::substituteFamilies(c.face);
+        std::vector<std::string> families = fonts::substituteFamilies(c.face);
         if (c.firstFamily == nullptr) {
             EXPECT_TRUE(families.empty());
         } else {

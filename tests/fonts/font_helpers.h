@@ -15,10 +15,10 @@ namespace fonttest {
 // Program text is Shift-JIS; tests write it in UTF-8.
 inline std::string sjis(std::string_view utf8) { return platform::utf8ToSjis(utf8); }
 
-inline graphics2d::FontRequest request(std::string_view faceUtf8, int height = 24, int weight = 400,
+inline fonts::FontRequest request(std::string_view faceUtf8, int height = 24, int weight = 400,
                                        bool italic = false, int charset = 128)
 {
-    graphics2d::FontRequest r;
+    fonts::FontRequest r;
     r.height = height;
     r.weight = weight;
     r.italic = italic;
@@ -28,7 +28,7 @@ inline graphics2d::FontRequest request(std::string_view faceUtf8, int height = 2
 }
 
 // Sum of the atlas coverage under a quad.
-inline uint64_t coverageSum(const graphics2d::GlyphAtlas& atlas, const graphics2d::GlyphQuad& q)
+inline uint64_t coverageSum(const fonts::GlyphAtlas& atlas, const fonts::GlyphQuad& q)
 {
     uint64_t sum = 0;
     for (int y = q.atlasY; y < q.atlasY + q.height; ++y)
@@ -39,11 +39,11 @@ inline uint64_t coverageSum(const graphics2d::GlyphAtlas& atlas, const graphics2
 
 // The text as drawn: a canvas of `width` x `height` with each quad's
 // coverage copied to its place (later glyphs over earlier ones).
-inline std::vector<uint8_t> drawQuads(const graphics2d::GlyphAtlas& atlas,
-                                      const std::vector<graphics2d::GlyphQuad>& quads, int width, int height)
+inline std::vector<uint8_t> drawQuads(const fonts::GlyphAtlas& atlas,
+                                      const std::vector<fonts::GlyphQuad>& quads, int width, int height)
 {
     std::vector<uint8_t> canvas(size_t(width) * height, 0);
-    for (const graphics2d::GlyphQuad& q : quads)
+    for (const fonts::GlyphQuad& q : quads)
         for (int y = 0; y < q.height; ++y)
             for (int x = 0; x < q.width; ++x) {
                 int cx = q.x + x, cy = q.y + y;

@@ -12,9 +12,9 @@ namespace {
 
 using fonttest::request;
 using fonttest::sjis;
-using graphics2d::FontLibrary;
-using graphics2d::FontRequest;
-using graphics2d::GlyphQuad;
+using fonts::FontLibrary;
+using fonts::FontRequest;
+using fonts::GlyphQuad;
 
 std::string randomBytes(size_t n, unsigned seed)
 {
@@ -25,7 +25,7 @@ std::string randomBytes(size_t n, unsigned seed)
     return s;
 }
 
-void expectQuadsInside(const graphics2d::GlyphAtlas& atlas, const std::vector<GlyphQuad>& quads, int w, int h)
+void expectQuadsInside(const fonts::GlyphAtlas& atlas, const std::vector<GlyphQuad>& quads, int w, int h)
 {
     for (const GlyphQuad& q : quads) {
         ASSERT_GT(q.width, 0);
@@ -67,7 +67,7 @@ TEST(FontHostileInput, MalformedShiftJisDecodesToSomething)
         if (text.size() == 100000 && text[0] == '\0')
             for (size_t i = 0; i < text.size(); i += 2)
                 text.replace(i, 2, sjis("漢"));
-        graphics2d::TextExtent e = font->measure(text);
+        fonts::TextExtent e = font->measure(text);
         EXPECT_GE(e.width, 0);
         EXPECT_GE(e.height, 0);
         if (c.characters >= 0) {
@@ -124,7 +124,7 @@ TEST(FontHostileInput, OddFontRequestsOpenOrFailCleanly)
         ASSERT_NE(font, nullptr);  // something is always installed here
         EXPECT_GT(font->lineHeight(), 0);
         EXPECT_LE(font->lineHeight(), 2 * 1024);
-        graphics2d::TextExtent e = font->measure(sjis("テストText\nline"));
+        fonts::TextExtent e = font->measure(sjis("テストText\nline"));
         EXPECT_GT(e.width, 0);
         EXPECT_EQ(e.height, 2 * font->lineHeight());
         std::vector<GlyphQuad> quads;
@@ -137,7 +137,7 @@ TEST(FontHostileInput, OddFontRequestsOpenOrFailCleanly)
 
 TEST(FontHostileInput, FontsOutliveTheirLibrary)
 {
-    std::unique_ptr<graphics2d::Font> font;
+    std::unique_ptr<fonts::Font> font;
     {
         FontLibrary library;
         font = library.open(FontRequest{});

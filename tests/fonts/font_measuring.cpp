@@ -9,7 +9,7 @@ namespace {
 
 using fonttest::request;
 using fonttest::sjis;
-using graphics2d::FontLibrary;
+using fonts::FontLibrary;
 
 TEST(FontMeasuring, LinesBreakAtCrLfAndTheWidestLineWins)
 {
@@ -39,7 +39,7 @@ TEST(FontMeasuring, LinesBreakAtCrLfAndTheWidestLineWins)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        graphics2d::TextExtent e = font->measure(c.text);
+        fonts::TextExtent e = font->measure(c.text);
         EXPECT_EQ(e.width, c.width);
         EXPECT_EQ(e.height, c.height);
     }
@@ -94,7 +94,7 @@ TEST(FontMeasuring, LatinFacesBorrowJapaneseCharacters)
     ASSERT_NE(latin, nullptr);
     // A full-width character from the linked gothic, at the Latin font's em.
     EXPECT_EQ(latin->measure(sjis("漢")).width, latin->emPixels());
-    std::vector<graphics2d::GlyphQuad> quads;
+    std::vector<fonts::GlyphQuad> quads;
     latin->layoutSingleLine(sjis("Aあ"), 100, 100, quads);
     ASSERT_EQ(quads.size(), 2u);
     EXPECT_GT(fonttest::coverageSum(library.atlas(), quads[1]), 0u);

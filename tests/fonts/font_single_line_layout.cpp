@@ -14,8 +14,8 @@ using fonttest::coverageSum;
 using fonttest::drawQuads;
 using fonttest::request;
 using fonttest::sjis;
-using graphics2d::FontLibrary;
-using graphics2d::GlyphQuad;
+using fonts::FontLibrary;
+using fonts::GlyphQuad;
 
 bool sameQuads(const std::vector<GlyphQuad>& a, const std::vector<GlyphQuad>& b)
 {
@@ -34,7 +34,7 @@ TEST(FontSingleLineLayout, TwoLinesAreDrawnAsOneCutAtTheWiderLine)
     auto font = library.open(request("ＭＳ ゴシック"));
     ASSERT_NE(font, nullptr);
     const std::string text = sjis("あいう\r\nABCDEFGH");  // 72 px, then 96 px
-    graphics2d::TextExtent box = font->measure(text);
+    fonts::TextExtent box = font->measure(text);
     ASSERT_EQ(box.width, 96);
     ASSERT_EQ(box.height, 48);
 
@@ -96,7 +96,7 @@ TEST(FontSingleLineLayout, GlyphCoverageSitsInsideItsQuadOnTheBaseline)
 {
     FontLibrary library;
     auto font = library.open(request("ＭＳ ゴシック", 48));
-    const graphics2d::GlyphAtlas& atlas = library.atlas();
+    const fonts::GlyphAtlas& atlas = library.atlas();
     std::vector<GlyphQuad> quads;
     font->layoutSingleLine("W._'", 1000, 1000, quads);
     ASSERT_EQ(quads.size(), 4u);
@@ -128,7 +128,7 @@ TEST(FontSingleLineLayout, GlyphsAreRenderedOnceAndReused)
 {
     FontLibrary library;
     auto font = library.open(request("ＭＳ ゴシック"));
-    graphics2d::GlyphAtlas& atlas = library.atlas();
+    fonts::GlyphAtlas& atlas = library.atlas();
     std::vector<GlyphQuad> first, again;
     font->layoutSingleLine(sjis("同じ文字同じ文字"), 1000, 100, first);
     uint64_t version = atlas.version();
@@ -147,7 +147,7 @@ TEST(FontSingleLineLayout, GlyphsAreRenderedOnceAndReused)
     // A new character is written, and only its cell is dirty.
     font->layoutSingleLine(sjis("新"), 1000, 100, again);
     EXPECT_NE(atlas.version(), version);
-    graphics2d::AtlasRect dirty = atlas.takeDirtyRect();
+    fonts::AtlasRect dirty = atlas.takeDirtyRect();
     EXPECT_EQ(dirty.width, again[0].width);
     EXPECT_EQ(dirty.height, again[0].height);
 }
@@ -189,7 +189,7 @@ TEST(FontSingleLineLayout, BoldAndItalicChangeTheDrawnText)
 TEST(FontSingleLineLayout, AFullAtlasIsClearedAndTheLineStillDrawn)
 {
     FontLibrary library;
-    graphics2d::GlyphAtlas& atlas = library.atlas();
+    fonts::GlyphAtlas& atlas = library.atlas();
     auto big = library.open(request("ＭＳ ゴシック", 400));
     ASSERT_NE(big, nullptr);
     // Far more distinct large glyphs than the atlas holds at once.

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace graphics2d;
+using namespace formats;
 
 struct PixelProbe { int x, y; uint32_t argb; };
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace graphics2d;
+using namespace formats;
 using Bytes = std::vector<uint8_t>;
 
 // A bitmap with a 40-byte info header; palette entries are 0x00RRGGBB.

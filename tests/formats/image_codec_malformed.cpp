@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace graphics2d;
+using namespace formats;
 using Bytes = std::vector<uint8_t>;
 
 Bytes patched(Bytes bytes, size_t offset, std::initializer_list<uint8_t> values)

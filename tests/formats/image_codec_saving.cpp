@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace graphics2d;
+using namespace formats;
 using Bytes = std::vector<uint8_t>;
 
 // Odd sizes (row padding), every alpha class, saturated and dark channels.

@@ -10,6 +10,8 @@
 namespace gfxtest {
 namespace {
 
+using namespace formats;
+
 // A picture with black pixels scattered over a pattern.
 uint32_t spotted(int x, int y) { return (x + y) % 7 == 0 ? black : patternAt(x % 32, y % 32); }
 

@@ -16,6 +16,8 @@
 namespace gfxtest {
 namespace {
 
+using namespace formats;
+
 // The card filters with fewer bits than the model's doubles; over the four
 // steps that stays within this much per channel.
 constexpr int tolerance = 2;

@@ -87,8 +87,8 @@ command G@CHRSAVE 0 25 27 0 29)";
         EXPECT_EQ(run->run.result.exitCode, 0) << run->run.result.err;
         EXPECT_EQ(boxTexts(run->run), std::vector<std::string>{"after"});
         std::string file = testsupport::readFile(run->dir / "mono.png");
-        std::optional<graphics2d::PixelImage> saved =
-            graphics2d::decodeImageFile(std::vector<uint8_t>(file.begin(), file.end()));
+        std::optional<formats::PixelImage> saved =
+            formats::decodeImageFile(std::vector<uint8_t>(file.begin(), file.end()));
         ASSERT_TRUE(saved);
         ASSERT_EQ(saved->argb.size(), 64u);
         for (uint32_t argb : saved->argb)

@@ -38,7 +38,7 @@ TEST_F(TextDrawing, DefaultFontDrawsOpaqueWhiteInsideTheMeasuredRectangle)
     ASSERT_TRUE(printText(*gs, image, 10, 20, text));
     ASSERT_NE(gs->text.font, nullptr);
     EXPECT_EQ(gs->text.font->lineHeight(), 24);  // the default font's cell height
-    TextExtent extent = gs->text.font->measure(text);
+    fonts::TextExtent extent = gs->text.font->measure(text);
     std::array<int, 4> box = drawnBox(image, black);
     ASSERT_GE(box[0], 0) << "nothing drawn";
     EXPECT_GE(box[0], 10);

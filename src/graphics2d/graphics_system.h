@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics2d/chr_image.h"
+#include "graphics2d/scene_state.h"
 #include "graphics2d/text_draw.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_device_display.h"
@@ -24,11 +25,6 @@ class PresentedFrames;
 }  // namespace runtime
 
 namespace graphics2d {
-
-struct Viewport {
-    int x = 0, y = 0, width = 0, height = 0;
-    float minZ = 0.0f, maxZ = 0.0f;
-};
 
 constexpr uint8_t windowModeFullScreen = 0;
 constexpr uint8_t windowModeWindowed = 1;
@@ -55,8 +51,7 @@ struct GraphicsSystem : runtime::Subsystem {
     std::vector<platform::DisplayMode> displayModes;
     ChrImage* screenImage = nullptr;
     uint32_t shaderMode = 1;  // 1 = shader effects in use, 0 = fixed-function drawing only
-    Viewport viewport;
-    bool cameraChanged = false;
+    SceneState scene;  // the 3D side's state
     bool frameTimed = true;
     platform::TlVertex flipQuad[4] = {};
     platform::GpuEffect imageEffect = 0;      // blur and monotone (image_effects.h); the device owns it

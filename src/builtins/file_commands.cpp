@@ -200,12 +200,16 @@ uint32_t cmdChdrive(VmContext& vm)
 }
 
 namespace {
-const runtime::CommandBinding bindings[] = {
-    {119, cmdChdir},      {120, cmdChdrive},   {208, cmdFOpen},     {209, cmdFClose},     {210, cmdFRead},
-    {211, cmdFWrite},     {212, cmdFRename},   {213, cmdFDelete},   {214, cmdFLeng},      {215, cmdFWrites},
-    {216, cmdFReads},     {217, cmdFFileCopy}, {218, cmdFDirMake},  {219, cmdFDirRel},    {220, cmdFSeek},
-    {221, cmdFFindFirst}, {222, cmdFFindNext},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Files};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("CHDIR", cmdChdir), bind("CHDRIVE", cmdChdrive), bind("F@OPEN", cmdFOpen), bind("F@CLOSE", cmdFClose),
+    bind("F@READ", cmdFRead), bind("F@WRITE", cmdFWrite), bind("F@RENAME", cmdFRename),
+    bind("F@DELETE", cmdFDelete), bind("F@LENG", cmdFLeng), bind("F@WRITES", cmdFWrites),
+    bind("F@READS", cmdFReads), bind("F@FILECOPY", cmdFFileCopy), bind("F@DIRMAKE", cmdFDirMake),
+    bind("F@DIRREL", cmdFDirRel), bind("F@SEEK", cmdFSeek), bind("F@FINDFIRST", cmdFFindFirst),
+    bind("F@FINDNEXT", cmdFFindNext),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 }  // namespace
 
 std::span<const runtime::CommandBinding> fileCommands() { return bindings; }

@@ -231,14 +231,19 @@ uint32_t cmdSOutP(VmContext& vm)
 }
 
 namespace {
-const runtime::CommandBinding bindings[] = {
-    {152, cmdSysExit},       {153, cmdSysExitKey},    {154, cmdSWait},        {155, cmdSMsg},
-    {156, cmdSRegSet},       {157, cmdSTitleSet},     {158, cmdSWinExit},     {159, cmdSWinVerGet},
-    {160, cmdSUserNameGet},  {161, cmdSComNameGet},   {162, cmdSWinDirGet},   {163, cmdSWinSysDirGet},
-    {164, cmdSWinOpen},      {165, cmdSWinClose},     {166, cmdSWinCloseChk}, {167, cmdSWinZoomChk},
-    {168, cmdSWinActChk},    {169, cmdSParam},        {170, cmdSSysActChk},   {171, cmdSSysActLook},
-    {172, cmdSBackground},   {173, cmdSSysParm},      {174, cmdSSleep},       {175, cmdSOutP},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::System};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("SYSEXIT", cmdSysExit), bind("SYSEXITKEY", cmdSysExitKey), bind("S@WAIT", cmdSWait),
+    bind("S@MSG", cmdSMsg), bind("S@REGSET", cmdSRegSet), bind("S@TITLESET", cmdSTitleSet),
+    bind("S@WINEXIT", cmdSWinExit), bind("S@WINVERGET", cmdSWinVerGet), bind("S@USERNAMEGET", cmdSUserNameGet),
+    bind("S@COMNAMEGET", cmdSComNameGet), bind("S@WINDIRGET", cmdSWinDirGet),
+    bind("S@WINSYSDIRGET", cmdSWinSysDirGet), bind("S@WINOPEN", cmdSWinOpen), bind("S@WINCLOSE", cmdSWinClose),
+    bind("S@WINCLOSECHK", cmdSWinCloseChk), bind("S@WINZOOMCHK", cmdSWinZoomChk),
+    bind("S@WINACTCHK", cmdSWinActChk), bind("S@PARAM", cmdSParam), bind("S@SYSACTCHK", cmdSSysActChk),
+    bind("S@SYSACTLOOK", cmdSSysActLook), bind("S@BACKGROUND", cmdSBackground), bind("S@SYSPARM", cmdSSysParm),
+    bind("S@SLEEP", cmdSSleep), bind("S@OUTP", cmdSOutP),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 }  // namespace
 
 std::span<const runtime::CommandBinding> systemCommands() { return bindings; }

@@ -221,14 +221,18 @@ uint32_t cmdLSet(VmContext& vm)
 }
 
 namespace {
-const runtime::CommandBinding bindings[] = {
-    {114, cmdStr},   {115, cmdStrF},  {116, cmdRand},     {117, cmdRandF},   {118, cmdSysTime}, {121, cmdAbs},
-    {122, cmdAbsF},  {123, cmdAsin},  {124, cmdAcos},     {125, cmdAtan},    {126, cmdAtan2},   {127, cmdCos},
-    {128, cmdSin},   {129, cmdTan},   {130, cmdSgn},      {131, cmdSgnF},    {132, cmdPow},     {133, cmdExp},
-    {134, cmdLog},   {135, cmdLog10}, {136, cmdSqrt},     {137, cmdGetDate}, {138, cmdLeng},    {139, cmdMid},
-    {140, cmdMax},   {141, cmdMaxF},  {142, cmdMin},      {143, cmdMinF},    {144, cmdAtoi},    {145, cmdAtof},
-    {146, cmdChr},   {147, cmdAsc},   {148, cmdRedim},    {149, cmdRedimFree}, {150, cmdRandSet}, {151, cmdLSet},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Values};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("STR", cmdStr), bind("STRF", cmdStrF), bind("RAND", cmdRand), bind("RANDF", cmdRandF),
+    bind("SYSTIME", cmdSysTime), bind("ABS", cmdAbs), bind("ABSF", cmdAbsF), bind("ASIN", cmdAsin),
+    bind("ACOS", cmdAcos), bind("ATAN", cmdAtan), bind("ATAN2", cmdAtan2), bind("COS", cmdCos), bind("SIN", cmdSin),
+    bind("TAN", cmdTan), bind("SGN", cmdSgn), bind("SGNF", cmdSgnF), bind("POW", cmdPow), bind("EXP", cmdExp),
+    bind("LOG", cmdLog), bind("LOG10", cmdLog10), bind("SQRT", cmdSqrt), bind("GETDATE", cmdGetDate),
+    bind("LENG", cmdLeng), bind("MID", cmdMid), bind("MAX", cmdMax), bind("MAXF", cmdMaxF), bind("MIN", cmdMin),
+    bind("MINF", cmdMinF), bind("ATOI", cmdAtoi), bind("ATOF", cmdAtof), bind("CHR", cmdChr), bind("ASC", cmdAsc),
+    bind("REDIM", cmdRedim), bind("REDIMFREE", cmdRedimFree), bind("RANDSET", cmdRandSet), bind("LSET", cmdLSet),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 }  // namespace
 
 std::span<const runtime::CommandBinding> valueCommands() { return bindings; }

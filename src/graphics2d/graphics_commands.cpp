@@ -322,15 +322,19 @@ uint32_t cmdGChrEfMono(VmContext& vm)
 }
 
 namespace {
-const runtime::CommandBinding bindings[] = {
-    {1, cmdGSetup},         {2, cmdGDispModeGet},   {3, cmdGDispModeCount}, {4, cmdGWindowSet},
-    {5, cmdGPrint},         {6, cmdGFont},          {7, cmdGColor},         {8, cmdGColorA},
-    {9, cmdGFlip},          {10, cmdGChrClear},     {11, cmdGChrClearRect}, {12, cmdGChrLoad},
-    {13, cmdGRelease},      {14, cmdGChrCopy},      {15, cmdGChrCopyF},     {16, cmdGChrCopyC},
-    {17, cmdGChrCopy2},     {18, cmdGChrCopyF2},    {19, cmdGChrCopyC2},    {20, cmdGChrRect},
-    {21, cmdGChrSave},      {22, cmdGChrMake},      {23, cmdGChrLoadCKey},  {24, cmdGChrColorA},
-    {25, cmdGChrSetBlend},  {26, cmdGChrEfBlur},    {27, cmdGChrEfMono},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Graphics2d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G@SETUP", cmdGSetup), bind("G@DISPMODEGET", cmdGDispModeGet), bind("G@DISPMODECOUNT", cmdGDispModeCount),
+    bind("G@WINDOWSET", cmdGWindowSet), bind("G@PRINT", cmdGPrint), bind("G@FONT", cmdGFont),
+    bind("G@COLOR", cmdGColor), bind("G@COLORA", cmdGColorA), bind("G@FLIP", cmdGFlip),
+    bind("G@CHRCLEAR", cmdGChrClear), bind("G@CHRCLEARRECT", cmdGChrClearRect), bind("G@CHRLOAD", cmdGChrLoad),
+    bind("G@RELEASE", cmdGRelease), bind("G@CHRCOPY", cmdGChrCopy), bind("G@CHRCOPYF", cmdGChrCopyF),
+    bind("G@CHRCOPYC", cmdGChrCopyC), bind("G@CHRCOPY2", cmdGChrCopy2), bind("G@CHRCOPYF2", cmdGChrCopyF2),
+    bind("G@CHRCOPYC2", cmdGChrCopyC2), bind("G@CHRRECT", cmdGChrRect), bind("G@CHRSAVE", cmdGChrSave),
+    bind("G@CHRMAKE", cmdGChrMake), bind("G@CHRLOADCKEY", cmdGChrLoadCKey), bind("G@CHRCOLORA", cmdGChrColorA),
+    bind("G@CHRSETBLEND", cmdGChrSetBlend), bind("G@CHREFBLUR", cmdGChrEfBlur), bind("G@CHREFMONO", cmdGChrEfMono),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 }  // namespace
 
 std::span<const runtime::CommandBinding> graphicsCommands() { return bindings; }

@@ -181,11 +181,14 @@ uint32_t cmdIKeyBtn2(VmContext& vm)
 }
 
 namespace {
-const runtime::CommandBinding bindings[] = {
-    {103, cmdIJoyGet}, {104, cmdIJoyAPos}, {105, cmdIJoyDPos}, {106, cmdIJoyBtn},
-    {107, cmdIKeyGet}, {108, cmdIKeyBtn},  {109, cmdIMsGet},   {110, cmdIMsBtn},
-    {111, cmdIMsPos},  {112, cmdIKeyGet2}, {113, cmdIKeyBtn2},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Input};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("I@JOYGET", cmdIJoyGet), bind("I@JOYAPOS", cmdIJoyAPos), bind("I@JOYDPOS", cmdIJoyDPos),
+    bind("I@JOYBTN", cmdIJoyBtn), bind("I@KEYGET", cmdIKeyGet), bind("I@KEYBTN", cmdIKeyBtn),
+    bind("I@MSGET", cmdIMsGet), bind("I@MSBTN", cmdIMsBtn), bind("I@MSPOS", cmdIMsPos),
+    bind("I@KEYGET2", cmdIKeyGet2), bind("I@KEYBTN2", cmdIKeyBtn2),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 }  // namespace
 
 std::span<const runtime::CommandBinding> inputCommands() { return bindings; }

@@ -2,6 +2,7 @@
 // dispatch depends on.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -21,7 +22,7 @@ TEST(CommandTable, EveryRowIsWellFormed)
         EXPECT_LE(sig.size(), 9u);  // the longest, G@CHRCOPYC2, has 8 arguments
         EXPECT_EQ(sig.find_first_not_of("NSMF"), std::string::npos);
         EXPECT_EQ(sig.find('N', 1), std::string::npos) << "N only as the result letter";
-        EXPECT_LE(e.resultKind, 5);
+        EXPECT_LE(e.resultKind, runtime::ResultKind::Fails32767);
         EXPECT_EQ(rows[i].handlerNumber, uint32_t(i));
         EXPECT_EQ(rows[i].argumentCount, int16_t(sig.size()));
         EXPECT_EQ(rows[i].nameLength, std::string(e.name).size());
@@ -31,20 +32,27 @@ TEST(CommandTable, EveryRowIsWellFormed)
 
 TEST(CommandTable, RowsThatDispatchDependsOn)
 {
+    using enum runtime::ResultKind;
     struct Row {
         int number;
         const char* name;
         const char* signature;
         bool setup;
-        int kind;
+        runtime::ResultKind kind;
     };
     const Row expected[] = {
-        {0, "XYZ@NOP", "N", false, 0},          {1, "G@SETUP", "SSSSSS", false, 1},
-        {2, "G@DISPMODEGET", "SSS", true, 0},   {19, "G@CHRCOPYC2", "NSSSSFSFF", true, 2},
-        {85, "G3@FRMGETANINUM", "SSM", true, 4}, {88, "G3@FRMGETRAYDATA", "FSS", true, 5},
-        {106, "I@JOYBTN", "SSS", false, 3},      {114, "STR", "MSS", false, 1},
-        {147, "ASC", "SM", false, 4},            {155, "S@MSG", "SMMSSS", false, 0},
-        {216, "F@READS", "MSS", false, 0},       {246, "P@INETCLOSE", "SS", false, 4},
+        {0, "XYZ@NOP", "N", false, Never},
+        {1, "G@SETUP", "SSSSSS", false, ZeroFails},
+        {2, "G@DISPMODEGET", "SSS", true, Never},
+        {19, "G@CHRCOPYC2", "NSSSSFSFF", true, FlagZeroFails},
+        {85, "G3@FRMGETANINUM", "SSM", true, MinusOneFails},
+        {88, "G3@FRMGETRAYDATA", "FSS", true, Fails32767},
+        {106, "I@JOYBTN", "SSS", false, HundredFails},
+        {114, "STR", "MSS", false, ZeroFails},
+        {147, "ASC", "SM", false, MinusOneFails},
+        {155, "S@MSG", "SMMSSS", false, Never},
+        {216, "F@READS", "MSS", false, Never},
+        {246, "P@INETCLOSE", "SS", false, MinusOneFails},
     };
     for (const Row& r : expected) {
         const runtime::CommandEntry& e = runtime::commandTable[r.number];
@@ -53,8 +61,39 @@ TEST(CommandTable, RowsThatDispatchDependsOn)
         EXPECT_EQ(e.needsSetup, r.setup) << r.name;
         EXPECT_EQ(e.resultKind, r.kind) << r.name;
     }
+    static_assert(runtime::commandNumber("G@SETUP") == 1 && runtime::commandNumber("P@INETCLOSE") == 246);
     EXPECT_EQ(runtime::findCommand("g@setup"), -1);  // names are exact
     EXPECT_EQ(runtime::findCommand("NOPE"), -1);
+}
+
+// Each command belongs to the family whose handler list binds it: by prefix,
+// with the bare names and the text-input S@ commands placed by hand.
+TEST(CommandTable, FamiliesFollowTheNamePrefixes)
+{
+    using enum runtime::CommandFamily;
+    struct Owner {
+        const char* prefix;  // the longest matching prefix decides
+        runtime::CommandFamily family;
+    };
+    const Owner owners[] = {
+        {"XYZ@", None},      {"G@", Graphics2d},    {"G3@", Scene3d},     {"I@", Input},
+        {"S@", System},      {"S@IME", TextInput},  {"S@KANJICHK", TextInput},
+        {"SYSEXIT", System}, {"F@", Files},         {"CHDIR", Files},     {"CHDRIVE", Files},
+        {"W@", Wave},        {"M@", Music},         {"MM@", CdAudio},     {"P@", Net},
+        {"P@INET", Download},
+    };
+    for (const runtime::CommandEntry& e : runtime::commandTable) {
+        SCOPED_TRACE(e.name);
+        std::string name = e.name;
+        const Owner* owner = nullptr;
+        for (const Owner& o : owners) {
+            bool longer = owner == nullptr || std::strlen(o.prefix) > std::strlen(owner->prefix);
+            if (name.rfind(o.prefix, 0) == 0 && longer)
+                owner = &o;
+        }
+        // Every other bare name is a value, text or mathematics command.
+        EXPECT_EQ(e.family, owner != nullptr ? owner->family : Values);
+    }
 }
 
 TEST(CommandTable, ResultKindsEndTheProgramOnTheirFailureValue)

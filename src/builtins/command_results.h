@@ -11,7 +11,7 @@
 namespace builtins {
 
 // A ring temporary of `capacity` bytes holding `text` cut to that capacity,
-// or 0 after error 620 was reported for the current command.
+// or 0 after the lack of memory was reported for the current command.
 inline platform::GuestAddr tempHolding(runtime::VmContext& vm, uint32_t capacity, std::string_view text)
 {
     platform::GuestAddr temp = vm.makeTemp(capacity);

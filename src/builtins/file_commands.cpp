@@ -5,6 +5,7 @@
 
 #include "builtins/file_operations.h"
 #include "builtins/file_table.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
@@ -12,6 +13,7 @@ namespace builtins {
 
 namespace {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
@@ -157,7 +159,7 @@ uint32_t cmdFFindFirst(VmContext& vm)
 }
 
 // F@FINDNEXT: the next name, a folder's with a leading backslash, "" after
-// the last. A bad handle (the -1 of a failed F@FINDFIRST too) is error 660
+// the last. A bad handle (the -1 of a failed F@FINDFIRST too) is a bad parameter
 // and ends the program.
 uint32_t cmdFFindNext(VmContext& vm)
 {
@@ -165,11 +167,11 @@ uint32_t cmdFFindNext(VmContext& vm)
     FileTable* table = tableOf(vm);
     FindHandleRecord* search = table != nullptr ? findSearch(*table, vm.argWord(0)) : nullptr;
     if (search == nullptr) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return minusOne;
     }
     if (temp == 0)
-        return 0;  // error 620 is reported; the name waits for the next call
+        return 0;  // the lack of memory is reported; the name waits for the next call
     std::string name = nextSearchName(*search);
     size_t length = std::min<size_t>(name.size(), findNextBytes - 1);
     uint8_t* text = vm.memory().hostPointer(temp + 16, findNextBytes);
@@ -178,22 +180,22 @@ uint32_t cmdFFindNext(VmContext& vm)
     return temp;
 }
 
-// CHDIR: 1 when the folder is now current; error 730 ends the program.
+// CHDIR: 1 when the folder is now current; a missing folder ends the program.
 uint32_t cmdChdir(VmContext& vm)
 {
     FileTable* table = tableOf(vm);
     if (table == nullptr || !changeFolder(*table, vm.argText(0))) {
-        vm.reportError(730);
+        vm.reportError(ErrorCode::FolderNotFound);
         return 0;
     }
     return 1;
 }
 
-// CHDRIVE: 1 for the one drive there is (3 = C:); any other is error 740.
+// CHDRIVE: 1 for the one drive there is (3 = C:); any other is a missing drive.
 uint32_t cmdChdrive(VmContext& vm)
 {
     if (!changeDrive(vm.argInt(0))) {
-        vm.reportError(740);
+        vm.reportError(ErrorCode::DriveNotFound);
         return 0;
     }
     return 1;

@@ -11,11 +11,13 @@
 #include "platform/registry_file.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace builtins {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
@@ -90,7 +92,7 @@ uint32_t cmdSWinExit(VmContext& vm)
 {
     auto request = sessionRequestFor(vm.argInt(0), vm.argInt(1));
     if (!request) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     SystemState* system = systemState(vm);
@@ -104,7 +106,7 @@ uint32_t cmdSWinVerGet(VmContext& vm)
 {
     auto field = windowsVersionField(vm.argInt(0));
     if (!field) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return uint32_t(*field);
@@ -170,7 +172,7 @@ uint32_t cmdSSysActChk(VmContext& vm)
 {
     std::string_view name = vm.argText(0);
     if (name.empty()) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return uint32_t(-1);
     }
     auto lockName = secondCopyLockName(name);
@@ -186,7 +188,7 @@ uint32_t cmdSBackground(VmContext& vm)
 {
     int32_t mode = vm.argInt(0);
     if (mode < 0 || mode > 2) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     vm.runtime().state.backgroundMode = uint8_t(mode);

@@ -8,12 +8,14 @@
 #include "builtins/text_conversion.h"
 #include "builtins/value_state.h"
 #include "platform/host_clock.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace builtins {
 
 using platform::GuestAddr;
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
@@ -151,7 +153,7 @@ uint32_t cmdChr(VmContext& vm)
 {
     int32_t code = vm.argInt(0);
     if (code < 0 || code > 255) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     char byte = char(code);
@@ -164,7 +166,7 @@ uint32_t cmdAsc(VmContext& vm)
 {
     std::string_view text = vm.argText(0);
     if (text.empty()) {
-        vm.reportError(660);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return uint8_t(text[0]);

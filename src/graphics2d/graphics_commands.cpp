@@ -7,27 +7,26 @@
 #include "graphics2d/image_copy.h"
 #include "graphics2d/image_effects.h"
 #include "graphics2d/text_draw.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace graphics2d {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
 
-constexpr int errorFailed = 630;
-constexpr int errorBadParameter = 660;
-constexpr int errorFileNotFound = 680;
 
 GraphicsSystem& graphics(VmContext& vm) { return *vm.runtime().graphics; }
 
-// The image argument i names, or null after reporting error 660.
+// The image argument i names, or null after reporting a bad parameter.
 ChrImage* imageArg(VmContext& vm, int i)
 {
     ChrImage* image = findChrImage(graphics(vm), vm.argWord(i));
     if (image == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return image;
 }
 
@@ -48,7 +47,7 @@ uint32_t runCopy(VmContext& vm, CopyVariant variant, const CopyParams& params)
     if (destination == nullptr)
         return 0;
     if (copyImage(graphics(vm), variant, *source, *destination, params) == CopyStatus::BadMirror) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -60,7 +59,7 @@ uint32_t runClear(VmContext& vm, bool rectOnly)
     if (image == nullptr)
         return 0;
     if (!clearImage(graphics(vm), *image, vm.argInt(1), vm.argInt(2), vm.argInt(3), vm.argInt(4), rectOnly)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -76,8 +75,8 @@ uint32_t cmdGSetup(VmContext& vm)
     SetupRequest request{vm.argInt(0), vm.argInt(1), vm.argInt(2), vm.argInt(3), vm.argInt(4)};
     switch (setupDisplay(gs, request)) {
     case SetupStatus::Ready: break;
-    case SetupStatus::BadWindowMode: vm.reportError(errorBadParameter); return 0;
-    case SetupStatus::DeviceFailed: vm.reportError(errorFailed); return 0;
+    case SetupStatus::BadWindowMode: vm.reportError(ErrorCode::BadParameter); return 0;
+    case SetupStatus::DeviceFailed: vm.reportError(ErrorCode::Failed); return 0;
     case SetupStatus::NoScreenImage: return 0;
     }
     vm.runtime().state.graphicsReady = true;
@@ -108,7 +107,7 @@ uint32_t cmdGPrint(VmContext& vm)
     if (image == nullptr)
         return 0;
     if (!printText(graphics(vm), *image, vm.argInt(1), vm.argInt(2), vm.argText(3))) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -119,7 +118,7 @@ uint32_t cmdGFont(VmContext& vm)
 {
     std::string_view face = vm.argIsAbsent(4) ? std::string_view() : vm.argText(4);
     if (!selectFont(graphics(vm), vm.argInt(0), vm.argInt(1), vm.argInt(2), vm.argInt(3), face)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -158,14 +157,14 @@ uint32_t cmdGChrLoad(VmContext& vm)
 {
     std::string_view name = vm.argText(0);
     if (name.empty()) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     ChrImage* image = nullptr;
     switch (loadChrImage(graphics(vm), programPaths(vm), name, vm.argText(1), image)) {
     case ImageStatus::Done: return image->handle;
-    case ImageStatus::NotFound: vm.reportError(errorFileNotFound); return 0;
-    case ImageStatus::DeviceFailed: vm.reportError(errorFailed); return 0;
+    case ImageStatus::NotFound: vm.reportError(ErrorCode::FileNotFound); return 0;
+    case ImageStatus::DeviceFailed: vm.reportError(ErrorCode::Failed); return 0;
     case ImageStatus::BadArguments:
     case ImageStatus::NoRecord: return 0;
     }
@@ -241,7 +240,7 @@ uint32_t cmdGChrSave(VmContext& vm)
     if (vm.argIsAbsent(1) ||
         saveChrImage(graphics(vm), programPaths(vm), *image, vm.argText(1), vm.argText(2), vm.argInt(3)) !=
             ImageStatus::Done) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -253,7 +252,7 @@ uint32_t cmdGChrMake(VmContext& vm)
     ChrImage* image = nullptr;
     switch (makeChrImage(graphics(vm), vm.argInt(0), vm.argInt(1), vm.argInt(2) != 0, image)) {
     case ImageStatus::Done: return image->handle;
-    case ImageStatus::DeviceFailed: vm.reportError(errorFailed); return 0;
+    case ImageStatus::DeviceFailed: vm.reportError(ErrorCode::Failed); return 0;
     default: return 0;
     }
 }
@@ -287,7 +286,7 @@ uint32_t cmdGChrSetBlend(VmContext& vm)
     if (image == nullptr)
         return 0;
     if (!setImageBlend(*image, vm.argInt(1), vm.argInt(2))) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -301,7 +300,7 @@ uint32_t cmdGChrEfBlur(VmContext& vm)
     if (image == nullptr)
         return 0;
     if (!imageBlur(graphics(vm), *image, vm.argFloat(1), false)) {
-        vm.reportError(errorFailed);
+        vm.reportError(ErrorCode::Failed);
         return 0;
     }
     return 1;
@@ -315,7 +314,7 @@ uint32_t cmdGChrEfMono(VmContext& vm)
     if (image == nullptr)
         return 0;
     if (!imageMono(graphics(vm), *image, vm.argFloat(1), vm.argFloat(2), vm.argFloat(3), vm.argFloat(4))) {
-        vm.reportError(errorFailed);
+        vm.reportError(ErrorCode::Failed);
         return 0;
     }
     return 1;

@@ -1,17 +1,17 @@
 #include "input/input_commands.h"
 
 #include "input/input_system.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace input {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
 
-constexpr int errorFailed = 630;
-constexpr int errorBadParameter = 660;
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
 constexpr uint32_t joyFailure = 100;
 constexpr uint32_t mouseFailure = 32767;
@@ -22,7 +22,7 @@ InputSystem* devices(VmContext& vm)
 {
     InputSystem* input = vm.runtime().input;
     if (input == nullptr)
-        vm.reportError(errorFailed);
+        vm.reportError(ErrorCode::Failed);
     return input;
 }
 
@@ -36,11 +36,11 @@ bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 uint32_t joyAxisFailure(VmContext& vm)
 {
     if (!inRange(vm.argInt(0), 0, controllerSlots - 1)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return minusOne;
     }
     if (!inRange(vm.argInt(1), 0, joyValueCount - 1)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return joyFailure;
     }
     return devices(vm) == nullptr ? joyFailure : 0;
@@ -54,7 +54,7 @@ uint32_t cmdIJoyGet(VmContext& vm)
 {
     int32_t index = vm.argInt(0);
     if (!inRange(index, 0, controllerSlots - 1)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     InputSystem* input = devices(vm);
@@ -81,7 +81,7 @@ uint32_t cmdIJoyDPos(VmContext& vm)
 uint32_t cmdIJoyBtn(VmContext& vm)
 {
     if (!inRange(vm.argInt(0), 0, controllerSlots - 1) || !inRange(vm.argInt(1), 0, joyButtonCount)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return joyFailure;
     }
     InputSystem* input = devices(vm);
@@ -105,7 +105,7 @@ uint32_t cmdIKeyBtn(VmContext& vm)
 {
     int32_t key = vm.argInt(0);
     if (!inRange(key, 0, keyCodeCount - 1)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return minusOne;
     }
     InputSystem* input = devices(vm);
@@ -119,7 +119,7 @@ uint32_t cmdIMsGet(VmContext& vm)
 {
     int32_t mode = vm.argInt(0);
     if (mode >= 3) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     InputSystem* input = devices(vm);
@@ -134,7 +134,7 @@ uint32_t cmdIMsBtn(VmContext& vm)
 {
     int32_t button = vm.argInt(0);
     if (!inRange(button, 0, mouseButtonCount - 1)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return mouseFailure;
     }
     InputSystem* input = devices(vm);
@@ -147,7 +147,7 @@ uint32_t cmdIMsPos(VmContext& vm)
 {
     int32_t axis = vm.argInt(0);
     if (!inRange(axis, 0, 2)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return mouseFailure;
     }
     InputSystem* input = devices(vm);
@@ -173,7 +173,7 @@ uint32_t cmdIKeyBtn2(VmContext& vm)
 {
     int32_t item = vm.argInt(0);
     if (!inRange(item, 0, 2)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return minusOne;
     }
     InputSystem* input = devices(vm);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/command_table.h"
+#include "runtime/error_codes.h"
 #include "runtime/message_boxes.h"
 
 namespace runtime {
@@ -14,22 +15,25 @@ namespace runtime {
 extern const char errorCaption[];
 
 // Message for a code, Shift-JIS, or null when the code is not in the table.
-const char* findErrorMessage(int code);
+const char* findErrorMessage(ErrorCode code);
 
 // The formatted texts (Shift-JIS), each cut to its buffer as the reporters do
 // (512 bytes plain and named, 1024 command and loader, terminating zero
 // included), never inside a double-byte character. The name replaces the
 // message's comma; a code missing from the table formats as "KV" and its four
 // digits. The loader text ends after its line label when fileNameSjis is null.
-std::string formatPlainError(int code);
-std::string formatCommandError(int code, const CommandRow& row);
-std::string formatNamedError(int code, std::string_view nameSjis);
-std::string formatLoaderError(int code, const char* fileNameSjis, int line);
+std::string formatPlainError(ErrorCode code);
+std::string formatCommandError(ErrorCode code, const CommandRow& row);
+std::string formatNamedError(ErrorCode code, std::string_view nameSjis);
+std::string formatLoaderError(ErrorCode code, const char* fileNameSjis, int line);
 
 // The reporters: format, show one modal box (OK, stop icon), return when closed.
-void reportPlainError(MessageBoxes& boxes, int code);
-void reportCommandError(MessageBoxes& boxes, int code, const CommandRow& row);
-void reportNamedError(MessageBoxes& boxes, int code, std::string_view nameSjis);
+void reportPlainError(MessageBoxes& boxes, ErrorCode code);
+void reportCommandError(MessageBoxes& boxes, ErrorCode code, const CommandRow& row);
+void reportNamedError(MessageBoxes& boxes, ErrorCode code, std::string_view nameSjis);
+void reportLoaderError(MessageBoxes& boxes, ErrorCode code, const char* fileNameSjis, int line);
+// The loader's codes by number, for the start-up code that still passes them so.
+// TODO(issue 11, second step): gone once the player's start-up passes ErrorCode.
 void reportLoaderError(MessageBoxes& boxes, int code, const char* fileNameSjis, int line);
 
 // A message of the player's own (no code in the table): UTF-8 text shown under

@@ -124,14 +124,14 @@ VmContext::Step VmContext::end(EndReason reason)
 VmContext::Step VmContext::fail(int code)
 {
     if (runtime_.boxes)
-        reportPlainError(*runtime_.boxes, code);
+        reportPlainError(*runtime_.boxes, ErrorCode(code));
     return end(EndReason::Error);
 }
 
 VmContext::Step VmContext::failNamed(int code, std::string_view name)
 {
     if (runtime_.boxes)
-        reportNamedError(*runtime_.boxes, code, name);
+        reportNamedError(*runtime_.boxes, ErrorCode(code), name);
     return end(EndReason::Error);
 }
 
@@ -149,7 +149,7 @@ VmContext::Step VmContext::damaged(const std::string& what)
 void VmContext::reportError(int code)
 {
     if (runtime_.boxes)
-        reportCommandError(*runtime_.boxes, code, runtime_.state.commandRows[currentCommand_]);
+        reportCommandError(*runtime_.boxes, ErrorCode(code), runtime_.state.commandRows[currentCommand_]);
 }
 
 // The record of function `number`, read on first use; null when the number or
@@ -267,7 +267,7 @@ VmContext::Step VmContext::execute()
         case opStrConcat: step = doStrConcat(ins); break;
         case opStrCompare: step = doStrCompare(ins); break;
         case opExfuncCall: step = doExfuncCall(ins); break;
-        default: step = fail(601); break;
+        default: step = fail(ErrorCode::InternalError); break;
         }
         if (step != Step::Continue)
             return step;
@@ -286,7 +286,7 @@ VmContext::Step VmContext::doCall(const uint8_t* ins)
         return damaged("a CALL runs past the end of the image");
     Frame callee;
     if (!enterFrame(*info, number, callee))
-        return fail(600);
+        return fail(ErrorCode::OutOfMemory);
     Frame& caller = frames_.back();
     for (size_t i = 0; i < info->parameterSlots.size(); ++i) {
         uint32_t operand = word(ins, 3 + int(i));
@@ -331,7 +331,7 @@ VmContext::Step VmContext::doReturn()
             std::string_view text = recordText(record);
             if (!storeString(&caller.slots[resultSlot], false, &caller, text.data(), uint32_t(text.size()),
                              storeHeadroom))
-                return fail(600);
+                return fail(ErrorCode::OutOfMemory);
             copied = true;
         }
         memory_.release(record);
@@ -381,7 +381,7 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
     uint32_t pc = frame.slots[0];
     uint32_t number = word(ins, 1);
     if (number == 0 || number >= uint32_t(commandCount))
-        return fail(601);
+        return fail(ErrorCode::InternalError);
     const CommandRow& row = runtime_.state.commandRows[number];
     uint32_t length = 12 + 4 * uint32_t(row.argumentCount);
     if (pc + uint64_t(length) > imageSize_)
@@ -400,7 +400,7 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
         return damaged(std::string(row.name) + " stores its result in slot " + std::to_string(result) +
                        " of a frame of " + std::to_string(frame.slotCount));
     if (row.needsSetup && !runtime_.state.graphicsReady) {
-        reportError(615);
+        reportError(ErrorCode::BeforeSetup);
         return end(EndReason::Error);
     }
     yieldRequested_ = false;
@@ -418,7 +418,7 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
                                      : storeString(&current.slots[result], false, &current, text.data(),
                                                    uint32_t(text.size()), storeHeadroom);
             if (!stored)
-                return fail(600);
+                return fail(ErrorCode::OutOfMemory);
         }
         break;
     case TypeCode::Int:
@@ -475,7 +475,7 @@ VmContext::Step VmContext::doStrAssign(const uint8_t* ins)
         stored = storeString(target, targetGlobal, &frame, text.data(), uint32_t(text.size()), storeHeadroom);
     }
     if (!stored)
-        return fail(600);
+        return fail(ErrorCode::OutOfMemory);
     frame.slots[0] += 24;
     return Step::Continue;
 }
@@ -552,17 +552,17 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
             break;
         }
     if (entry == nullptr && !runtime_.foreignCallsAllowed)
-        return failNamed(760, info->dllName);
+        return failNamed(ErrorCode::LibraryNotFound, info->dllName);
     if (entry == nullptr) {
         void* module = platform::openLibrary(platform::sjisToUtf8(info->dllName), runtime_.gameFolder);
         if (module == nullptr)
-            return failNamed(760, info->dllName);
+            return failNamed(ErrorCode::LibraryNotFound, info->dllName);
         runtime_.state.libraryCache.insert(runtime_.state.libraryCache.begin(), {info->dllName, module});
         entry = &runtime_.state.libraryCache.front();
     }
     void* symbol = platform::findSymbol(entry->module, info->symbolName);
     if (symbol == nullptr)
-        return failNamed(761, info->symbolName);
+        return failNamed(ErrorCode::LibraryFunctionNotFound, info->symbolName);
 
     // Operands hold the arguments last first; parameter j's type is in the record.
     static const char emptyText[] = "";
@@ -595,7 +595,7 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
                           : storeString(&current.slots[result], false, &current, text, uint32_t(std::strlen(text)),
                                         storeHeadroom);
         if (!stored)
-            return fail(600);
+            return fail(ErrorCode::OutOfMemory);
     }
     current.slots[0] = pc + uint32_t(length);
     return Step::Continue;
@@ -720,7 +720,7 @@ GuestAddr VmContext::makeTemp(uint32_t n)
     if (entry == 0 || capacity < n) {
         GuestAddr grown = n > 0x7FFFFF00u ? 0 : memory_.reallocate(entry, n + blockSlack);
         if (grown == 0) {
-            reportError(620);
+            reportError(ErrorCode::NotEnoughMemory);
             return 0;
         }
         entry = grown;

@@ -17,39 +17,41 @@ namespace {
 using platform::sjisToUtf8;
 using platform::utf8ToSjis;
 
+using runtime::ErrorCode;
+
 struct TableText {
-    int code;
+    ErrorCode code;
     const char* utf8;
 };
 // The texts as users have always seen them.
 const TableText tableTexts[] = {
-    {600, "KVA0600\n\nメモリの確保に失敗しました"},
-    {601, "KVA0601\n\n内部ｴﾗｰが発生しました開発元に連絡して下さい"},
-    {610, "KV0610\n\n,は既に起動しています"},
-    {615, "KV0615\n\n,がG@SETUPの動作前に実行されました"},
-    {616, "KV0616\n\n,はG@SETUPを3Dモードで初期化していません"},
-    {620, "KV0620\n\n,の動作に必要なメモリが足りません"},
-    {630, "KV0630\n\n,の動作が失敗しました"},
-    {640, "KV0640\n\n,で要求された画面モードをサポートしていません"},
-    {650, "KV0650\n\n,の動作に必要なビデオメモリが足りません"},
-    {660, "KV0660\n\n,に指定したひとつ以上のパラメータが正しくありません"},
-    {670, "KV0670\n\n,でサーフェス・メモリの不足のため、サーフェスへのアクセスが拒否されました"},
-    {680, "KV0680\n\n,で指定されたファイルが見つかりませんでした"},
-    {690, "KV0690\n\n,で指定したコピーの矩形が誤っています"},
-    {700, "KV0700\n\n,で指定したミラー指定は処理できません"},
-    {710, "KV0710\n\n,で指定されたファイルは不正なファイルフォーマットです"},
-    {720, "KV0720\n\n,で指定されたファイルの読み込みに失敗しました"},
-    {730, "KV0730\n\n,で指定したディレクトリがありません"},
-    {740, "KV0740\n\n,で指定したドライブがありません"},
-    {750, "KV0750\n\n,で指定されたファイルの内容が不正です"},
-    {760, "KV0760\n\n,（EXFUNCで指定したDLLファイル）\nが見つかりません"},
-    {761, "KV0761\n\n,（EXFUNCで指定したDLL内の関数）\nが見つかりません"},
-    {100, "KV0100\n\nユーザプログラムファイルのオープンに失敗しました"},
-    {101, "KV0101\n\nユーザプログラムファイルは空です"},
-    {102, "KV0102\n\nユーザプログラムファイルの読み込みに失敗しました"},
+    {ErrorCode::OutOfMemory, "KVA0600\n\nメモリの確保に失敗しました"},
+    {ErrorCode::InternalError, "KVA0601\n\n内部ｴﾗｰが発生しました開発元に連絡して下さい"},
+    {ErrorCode::AlreadyRunning, "KV0610\n\n,は既に起動しています"},
+    {ErrorCode::BeforeSetup, "KV0615\n\n,がG@SETUPの動作前に実行されました"},
+    {ErrorCode::NotSetUpFor3d, "KV0616\n\n,はG@SETUPを3Dモードで初期化していません"},
+    {ErrorCode::NotEnoughMemory, "KV0620\n\n,の動作に必要なメモリが足りません"},
+    {ErrorCode::Failed, "KV0630\n\n,の動作が失敗しました"},
+    {ErrorCode::DisplayModeUnsupported, "KV0640\n\n,で要求された画面モードをサポートしていません"},
+    {ErrorCode::NotEnoughVideoMemory, "KV0650\n\n,の動作に必要なビデオメモリが足りません"},
+    {ErrorCode::BadParameter, "KV0660\n\n,に指定したひとつ以上のパラメータが正しくありません"},
+    {ErrorCode::SurfaceAccessDenied, "KV0670\n\n,でサーフェス・メモリの不足のため、サーフェスへのアクセスが拒否されました"},
+    {ErrorCode::FileNotFound, "KV0680\n\n,で指定されたファイルが見つかりませんでした"},
+    {ErrorCode::BadCopyRectangle, "KV0690\n\n,で指定したコピーの矩形が誤っています"},
+    {ErrorCode::BadMirror, "KV0700\n\n,で指定したミラー指定は処理できません"},
+    {ErrorCode::BadFileFormat, "KV0710\n\n,で指定されたファイルは不正なファイルフォーマットです"},
+    {ErrorCode::FileReadFailed, "KV0720\n\n,で指定されたファイルの読み込みに失敗しました"},
+    {ErrorCode::FolderNotFound, "KV0730\n\n,で指定したディレクトリがありません"},
+    {ErrorCode::DriveNotFound, "KV0740\n\n,で指定したドライブがありません"},
+    {ErrorCode::BadFileContent, "KV0750\n\n,で指定されたファイルの内容が不正です"},
+    {ErrorCode::LibraryNotFound, "KV0760\n\n,（EXFUNCで指定したDLLファイル）\nが見つかりません"},
+    {ErrorCode::LibraryFunctionNotFound, "KV0761\n\n,（EXFUNCで指定したDLL内の関数）\nが見つかりません"},
+    {ErrorCode::ProgramOpenFailed, "KV0100\n\nユーザプログラムファイルのオープンに失敗しました"},
+    {ErrorCode::ProgramEmpty, "KV0101\n\nユーザプログラムファイルは空です"},
+    {ErrorCode::ProgramReadFailed, "KV0102\n\nユーザプログラムファイルの読み込みに失敗しました"},
 };
 
-bool namesSomething(int code) { return code >= 610; }
+bool namesSomething(ErrorCode code) { return code >= ErrorCode::AlreadyRunning; }
 
 // The command row the dispatcher would pass for a command name.
 const runtime::CommandRow& rowOf(const char* name)
@@ -76,9 +78,13 @@ runtime::CommandRow rowNamed(const std::string& name, uint32_t nameLength)
 TEST(ErrorTable, EveryCodeHoldsItsMessageByteForByte)
 {
     for (const TableText& t : tableTexts) {
-        SCOPED_TRACE(t.code);
+        SCOPED_TRACE(int(t.code));
         const char* message = runtime::findErrorMessage(t.code);
         ASSERT_NE(message, nullptr);
+        // Each name stands for the number its message shows.
+        char codeLine[16];
+        std::snprintf(codeLine, sizeof codeLine, "%04d\n\n", int(t.code));
+        EXPECT_NE(std::string(t.utf8).find(codeLine), std::string::npos) << "a name bound to another number";
         EXPECT_EQ(sjisToUtf8(message), t.utf8);
         bool lossless = false;
         EXPECT_EQ(utf8ToSjis(t.utf8, &lossless), message);
@@ -95,7 +101,7 @@ TEST(ErrorTable, EveryCodeHoldsItsMessageByteForByte)
 
     // Codes that are not in the player's table, among them the compiler's.
     for (int code : {0, 1, 99, 103, 406, 599, 602, 605, 611, 762, 1000, -1, -600})
-        EXPECT_EQ(runtime::findErrorMessage(code), nullptr) << code;
+        EXPECT_EQ(runtime::findErrorMessage(ErrorCode(code)), nullptr) << code;
 }
 
 TEST(ErrorTable, FormatsAsEachReporterShowsIt)
@@ -107,31 +113,35 @@ TEST(ErrorTable, FormatsAsEachReporterShowsIt)
         std::string text;
         const char* utf8;
     } cases[] = {
-        {"plain", runtime::formatPlainError(600), "KVA0600\n\nメモリの確保に失敗しました"},
-        {"command STR", runtime::formatCommandError(620, rowOf("STR")),
+        {"plain", runtime::formatPlainError(ErrorCode::OutOfMemory), "KVA0600\n\nメモリの確保に失敗しました"},
+        {"command STR", runtime::formatCommandError(ErrorCode::NotEnoughMemory, rowOf("STR")),
          "KV0620\n\nSTRの動作に必要なメモリが足りません"},
-        {"command with a prefix", runtime::formatCommandError(660, rowOf("G3@FRMLOAD")),
+        {"command with a prefix", runtime::formatCommandError(ErrorCode::BadParameter, rowOf("G3@FRMLOAD")),
          "KV0660\n\nG3@FRMLOADに指定したひとつ以上のパラメータが正しくありません"},
-        {"command name by its stored length", runtime::formatCommandError(615, rowNamed(longName, 7)),
+        {"command name by its stored length",
+         runtime::formatCommandError(ErrorCode::BeforeSetup, rowNamed(longName, 7)),
          "KV0615\n\nG@SETUPがG@SETUPの動作前に実行されました"},
-        {"command given a code without a name's place", runtime::formatCommandError(601, rowOf("STR")),
+        {"command given a code without a name's place",
+         runtime::formatCommandError(ErrorCode::InternalError, rowOf("STR")),
          "KVA0601\n\n内部ｴﾗｰが発生しました開発元に連絡して下さい"},
-        {"named DLL", runtime::formatNamedError(760, "foo.dll"),
+        {"named DLL", runtime::formatNamedError(ErrorCode::LibraryNotFound, "foo.dll"),
          "KV0760\n\nfoo.dll（EXFUNCで指定したDLLファイル）\nが見つかりません"},
-        {"named Shift-JIS function", runtime::formatNamedError(761, sjisName),
+        {"named Shift-JIS function", runtime::formatNamedError(ErrorCode::LibraryFunctionNotFound, sjisName),
          "KV0761\n\n関数（EXFUNCで指定したDLL内の関数）\nが見つかりません"},
-        {"named stops at a zero byte", runtime::formatNamedError(760, std::string_view("a.dll\0junk", 10)),
+        {"named stops at a zero byte",
+         runtime::formatNamedError(ErrorCode::LibraryNotFound, std::string_view("a.dll\0junk", 10)),
          "KV0760\n\na.dll（EXFUNCで指定したDLLファイル）\nが見つかりません"},
-        {"named, empty name", runtime::formatNamedError(760, ""),
+        {"named, empty name", runtime::formatNamedError(ErrorCode::LibraryNotFound, ""),
          "KV0760\n\n（EXFUNCで指定したDLLファイル）\nが見つかりません"},
-        {"loader without a file", runtime::formatLoaderError(101, nullptr, 7),
+        {"loader without a file", runtime::formatLoaderError(ErrorCode::ProgramEmpty, nullptr, 7),
          "KV0101\n\nユーザプログラムファイルは空です\n\n行番号  "},
-        {"loader with a file", runtime::formatLoaderError(102, "game.exe", 12),
+        {"loader with a file", runtime::formatLoaderError(ErrorCode::ProgramReadFailed, "game.exe", 12),
          "KV0102\n\nユーザプログラムファイルの読み込みに失敗しました\n\n行番号  12\n\nﾌｧｲﾙ名  game.exe"},
-        {"loader, empty file name and negative line", runtime::formatLoaderError(100, "", -3),
+        {"loader, empty file name and negative line",
+         runtime::formatLoaderError(ErrorCode::ProgramOpenFailed, "", -3),
          "KV0100\n\nユーザプログラムファイルのオープンに失敗しました\n\n行番号  -3\n\nﾌｧｲﾙ名  "},
-        {"code missing from the table", runtime::formatPlainError(999), "KV0999"},
-        {"missing code, command reporter", runtime::formatCommandError(5, rowOf("STR")), "KV0005"},
+        {"code missing from the table", runtime::formatPlainError(ErrorCode(999)), "KV0999"},
+        {"missing code, command reporter", runtime::formatCommandError(ErrorCode(5), rowOf("STR")), "KV0005"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sjisToUtf8(c.text), c.utf8) << c.what;
@@ -148,7 +158,7 @@ bool endsOnCharacterBoundary(const std::string& text)
 
 TEST(ErrorTable, LongNamesAreCutToTheBufferNeverInsideACharacter)
 {
-    const std::string message760 = runtime::findErrorMessage(760);
+    const std::string message760 = runtime::findErrorMessage(ErrorCode::LibraryNotFound);
     const std::string head760 = message760.substr(0, message760.find(','));
     const std::string rest760 = message760.substr(message760.find(',') + 1);
     const std::string a = "\x82\xA0";  // あ
@@ -174,17 +184,22 @@ TEST(ErrorTable, LongNamesAreCutToTheBufferNeverInsideACharacter)
         std::string full;  // what it would be without a buffer
         size_t size;       // expected length after cutting
     } cases[] = {
-        {"named, fits exactly", runtime::formatNamedError(760, exact), head760 + exact + rest760, 511},
+        {"named, fits exactly", runtime::formatNamedError(ErrorCode::LibraryNotFound, exact),
+         head760 + exact + rest760, 511},
         // One byte over puts the limit between the two bytes of the full-width
         // parenthesis after the name, so the whole parenthesis goes.
-        {"named, one byte over", runtime::formatNamedError(760, overByOne), head760 + overByOne + rest760, 510},
-        {"named, double-byte name ends the cut", runtime::formatNamedError(760, kanjiName),
+        {"named, one byte over", runtime::formatNamedError(ErrorCode::LibraryNotFound, overByOne),
+         head760 + overByOne + rest760, 510},
+        {"named, double-byte name ends the cut", runtime::formatNamedError(ErrorCode::LibraryNotFound, kanjiName),
          head760 + kanjiName + rest760, 510},
-        {"named, shifted by one byte", runtime::formatNamedError(760, oddKanjiName), head760 + oddKanjiName + rest760,
-         511},
-        {"command, long name", runtime::formatCommandError(620, rowNamed(longCommand, 2000)), "", 1023},
-        {"command, double-byte name", runtime::formatCommandError(620, rowNamed(kanjiCommand, 1200)), "", 1022},
-        {"loader, long file name", runtime::formatLoaderError(102, longFile.c_str(), 1), "", 0},
+        {"named, shifted by one byte", runtime::formatNamedError(ErrorCode::LibraryNotFound, oddKanjiName),
+         head760 + oddKanjiName + rest760, 511},
+        {"command, long name", runtime::formatCommandError(ErrorCode::NotEnoughMemory, rowNamed(longCommand, 2000)),
+         "", 1023},
+        {"command, double-byte name",
+         runtime::formatCommandError(ErrorCode::NotEnoughMemory, rowNamed(kanjiCommand, 1200)), "", 1022},
+        {"loader, long file name", runtime::formatLoaderError(ErrorCode::ProgramReadFailed, longFile.c_str(), 1), "",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +213,7 @@ TEST(ErrorTable, LongNamesAreCutToTheBufferNeverInsideACharacter)
         EXPECT_EQ(sjisToUtf8(c.text).find("\xEF\xBF\xBD"), std::string::npos) << "a character was split";
     }
     // The loader's text keeps its labels and as much of the file name as fits.
-    std::string loader = runtime::formatLoaderError(102, longFile.c_str(), 1);
+    std::string loader = runtime::formatLoaderError(ErrorCode::ProgramReadFailed, longFile.c_str(), 1);
     EXPECT_GE(loader.size(), 1022u);
     EXPECT_LE(loader.size(), 1023u);
     EXPECT_NE(sjisToUtf8(loader).find("ﾌｧｲﾙ名  dir\\あああ"), std::string::npos);
@@ -222,10 +237,10 @@ TEST(ErrorTable, ReportersShowOneStopBoxUnderTheErrorCaption)
     config.answers = {2};  // not a button of an OK box
     runtime::MessageBoxes boxes(config, nullptr);
 
-    runtime::reportPlainError(boxes, 601);
-    runtime::reportCommandError(boxes, 660, rowOf("CHR"));
-    runtime::reportNamedError(boxes, 760, "foo.dll");
-    runtime::reportLoaderError(boxes, 101, nullptr, 0);
+    runtime::reportPlainError(boxes, ErrorCode::InternalError);
+    runtime::reportCommandError(boxes, ErrorCode::BadParameter, rowOf("CHR"));
+    runtime::reportNamedError(boxes, ErrorCode::LibraryNotFound, "foo.dll");
+    runtime::reportLoaderError(boxes, ErrorCode::ProgramEmpty, nullptr, 0);
     runtime::reportPlayerMessage(boxes, "画像 C:\\a.png を読めません");
 
     const std::string head = R"({"caption":"Vindara４ ver 01.05 ERROR","text":)";

@@ -168,7 +168,7 @@ uint32_t cmdFFindNext(VmContext& vm)
     FindHandleRecord* search = table != nullptr ? findSearch(*table, vm.argWord(0)) : nullptr;
     if (search == nullptr) {
         vm.reportError(ErrorCode::BadParameter);
-        return minusOne;
+        return runtime::failureValueOf("F@FINDNEXT");
     }
     if (temp == 0)
         return 0;  // the lack of memory is reported; the name waits for the next call

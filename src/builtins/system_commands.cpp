@@ -173,7 +173,7 @@ uint32_t cmdSSysActChk(VmContext& vm)
     std::string_view name = vm.argText(0);
     if (name.empty()) {
         vm.reportError(ErrorCode::BadParameter);
-        return uint32_t(-1);
+        return runtime::failureValueOf("S@SYSACTCHK");
     }
     auto lockName = secondCopyLockName(name);
     return lockName && platform::claimNamedLock(*lockName) == platform::LockResult::Claimed ? 1 : 0;

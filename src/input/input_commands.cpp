@@ -13,8 +13,13 @@ using runtime::VmContext;
 namespace {
 
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
-constexpr uint32_t joyFailure = 100;
-constexpr uint32_t mouseFailure = 32767;
+// The results that end the program, one per group of commands that share it.
+constexpr uint32_t joyFailure = runtime::failureValueOf("I@JOYBTN");
+constexpr uint32_t keyFailure = runtime::failureValueOf("I@KEYBTN");
+constexpr uint32_t mouseFailure = runtime::failureValueOf("I@MSBTN");
+static_assert(joyFailure == runtime::failureValueOf("I@JOYAPOS") && joyFailure == runtime::failureValueOf("I@JOYDPOS"));
+static_assert(keyFailure == runtime::failureValueOf("I@KEYBTN2"));
+static_assert(mouseFailure == runtime::failureValueOf("I@MSPOS"));
 
 // The devices, or null after reporting that they cannot be made (a player
 // set up without its input subsystem).
@@ -106,11 +111,11 @@ uint32_t cmdIKeyBtn(VmContext& vm)
     int32_t key = vm.argInt(0);
     if (!inRange(key, 0, keyCodeCount - 1)) {
         vm.reportError(ErrorCode::BadParameter);
-        return minusOne;
+        return keyFailure;
     }
     InputSystem* input = devices(vm);
     if (input == nullptr)
-        return minusOne;
+        return keyFailure;
     return input->keyTable[key] != 0 ? 1 : 0;
 }
 
@@ -174,10 +179,10 @@ uint32_t cmdIKeyBtn2(VmContext& vm)
     int32_t item = vm.argInt(0);
     if (!inRange(item, 0, 2)) {
         vm.reportError(ErrorCode::BadParameter);
-        return minusOne;
+        return keyFailure;
     }
     InputSystem* input = devices(vm);
-    return input == nullptr ? minusOne : keyEventItem(*input, item);
+    return input == nullptr ? keyFailure : keyEventItem(*input, item);
 }
 
 namespace {

@@ -269,7 +269,9 @@ void readMouse(InputSystem& input, int32_t mode, bool allowed, const MouseGeomet
 int32_t joyAxisValue(const InputSystem& input, int index, int axis)
 {
     int32_t v = input.joyState[index].value[axis];
-    return v == 100 ? 101 : v;  // 100 is the failure value: a real 100 must not end the program
+    // A real reading equal to the failure value must not end the program.
+    constexpr int32_t failure = int32_t(runtime::failureValueOf("I@JOYAPOS"));
+    return v == failure ? failure + 1 : v;
 }
 
 int32_t joyDirection(const InputSystem& input, int index, int axis)

@@ -33,7 +33,7 @@ bool skipData(const uint8_t* image, uint32_t size, uint64_t& at, uint32_t count)
         uint32_t length;
         if (!readWord(image, size, at, length))
             return false;
-        at += 16 + uint64_t(length);
+        at += stringHeaderSize + uint64_t(length);
         if (at > size)
             return false;
     }
@@ -117,9 +117,10 @@ std::optional<ExternalRecord> readExternalRecord(const uint8_t* image, uint32_t 
 std::optional<std::string> readConstantText(const uint8_t* image, uint32_t size, uint32_t recordOffset)
 {
     uint32_t length;
-    if (!readWord(image, size, recordOffset, length) || uint64_t(recordOffset) + 16 + length > size)
+    uint64_t textOffset = uint64_t(recordOffset) + stringTextOffset;
+    if (!readWord(image, size, uint64_t(recordOffset) + stringLengthOffset, length) || textOffset + length > size)
         return std::nullopt;
-    const char* text = reinterpret_cast<const char*>(image + recordOffset + 16);
+    const char* text = reinterpret_cast<const char*>(image + textOffset);
     return std::string(text, strnlen(text, length));
 }
 

@@ -29,6 +29,29 @@ enum Opcode : uint8_t {
     opExfuncCall = 10,
 };
 
+// The slots every call frame starts with. Native code reads and writes them
+// through EBX (slot n is the word at EBX + 4n), so their places never change.
+enum FrameSlot : uint32_t {
+    slotResume = 0,         // image offset of the function's next instruction
+    slotCaller = 1,         // the caller's frame, 0 in the main program
+    slotResultTarget = 2,   // the caller's slot that receives the result, 0 = none
+    slotGlobals = 3,        // the GlobalArea, copied from caller to callee
+    slotReserved = 4,       // always 0
+    slotOwnedStrings = 5,   // first of the string records this frame owns, linked through their link words
+    slotFirstElement = 6,   // global slot of a first string operand that is a global array element
+    slotSecondElement = 7,  // the same for a second string operand
+    slotResult = 8,         // the function's result value
+    firstVariableSlot = 9,  // the program's variables, parameters, constants and temporaries from here
+};
+
+// A StringRecord, the layout of image constants and of every string value at
+// run time: a 16-byte header of four words, then the zero-terminated text.
+constexpr uint32_t stringLengthOffset = 0;    // byte count with the zero; image constants only, not kept at run time
+constexpr uint32_t stringCapacityOffset = 4;  // bytes the text may take (the constants' length)
+constexpr uint32_t stringLinkOffset = 12;     // next record of the owning frame's list (0 in the image)
+constexpr uint32_t stringTextOffset = 16;
+constexpr uint32_t stringHeaderSize = 16;
+
 // Position of the first magic in `bytes` (the three letters of the name at
 // p and the first two letters of the maker at p + 14), or nullopt. The magic
 // is never held as one string, so the player's own file cannot match itself.

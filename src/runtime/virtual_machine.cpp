@@ -21,13 +21,52 @@ inline uint32_t word(const uint8_t* p, int i)
     return v;
 }
 
-constexpr uint32_t minimumFrameSlots = 9;
+constexpr uint32_t minimumFrameSlots = firstVariableSlot;
 constexpr uint32_t storeHeadroom = 65;   // room added to every stored text
 constexpr uint32_t concatHeadroom = 64;  // STR_CONCAT has always added one byte less
 constexpr uint32_t blockSlack = 64;      // records are allocated 64 bytes beyond their capacity
 constexpr uint32_t firstGlobalBit = 0x80000000u;
 constexpr uint32_t secondGlobalBit = 0x40000000u;
 constexpr uint32_t maxListWalk = 1u << 24;
+
+// A header word of a string record. The callers have checked that the record
+// is a live block of ours (or the ring's), so the translation cannot fail there;
+// anything else reads 0 and is written nowhere.
+uint32_t recordWord(const platform::GuestMemory& memory, GuestAddr record, uint32_t offset)
+{
+    uint32_t value = 0;
+    if (const uint8_t* p = memory.hostPointer(record + offset, 4))
+        std::memcpy(&value, p, 4);
+    return value;
+}
+
+void setRecordWord(platform::GuestMemory& memory, GuestAddr record, uint32_t offset, uint32_t value)
+{
+    if (uint8_t* p = memory.hostPointer(record + offset, 4))
+        std::memcpy(p, &value, 4);
+}
+
+// A new record's header; the length word is not kept at run time.
+void setRecordHeader(platform::GuestMemory& memory, GuestAddr record, uint32_t capacity, uint32_t link)
+{
+    uint8_t* header = memory.hostPointer(record, stringHeaderSize);
+    if (header == nullptr)
+        return;
+    std::memset(header, 0, stringHeaderSize);
+    std::memcpy(header + stringCapacityOffset, &capacity, 4);
+    std::memcpy(header + stringLinkOffset, &link, 4);
+}
+
+// Writes `length` bytes of text and the terminating zero into a record.
+void setRecordText(platform::GuestMemory& memory, GuestAddr record, const char* text, uint32_t length)
+{
+    uint8_t* out = memory.hostPointer(record + stringTextOffset, length + 1);
+    if (out == nullptr)
+        return;
+    if (length > 0)
+        std::memmove(out, text, length);
+    out[length] = 0;
+}
 
 // Shift-JIS aware comparison: a double-byte character is one unit whose value
 // is lead * 256 + trail, so it orders after every single-byte character.
@@ -90,10 +129,10 @@ std::string_view VmContext::recordText(GuestAddr record) const
 {
     if (record == 0 || record > 0xFFFFFFEFu)
         return {};
-    const uint8_t* text = memory_.hostPointer(record + 16, 1);
+    const uint8_t* text = memory_.hostPointer(record + stringTextOffset, 1);
     if (text == nullptr)
         return {};
-    return {reinterpret_cast<const char*>(text), memory_.textLength(record + 16)};
+    return {reinterpret_cast<const char*>(text), memory_.textLength(record + stringTextOffset)};
 }
 
 bool VmContext::runTurn()
@@ -239,8 +278,8 @@ VmContext::Step VmContext::startProgram()
     }
     for (const auto& [slot, record] : main->constants)
         frame.slots[slot] = record;
-    frame.slots[0] = main->codeOffset;
-    frame.slots[3] = globalFirst_;
+    frame.slots[slotResume] = main->codeOffset;
+    frame.slots[slotGlobals] = globalFirst_;
     frames_.push_back(frame);
     return Step::Continue;
 }
@@ -249,7 +288,7 @@ VmContext::Step VmContext::execute()
 {
     for (;;) {
         Frame& frame = frames_.back();
-        uint32_t pc = frame.slots[0];
+        uint32_t pc = frame.slots[slotResume];
         if (imageSize_ < 4 || pc > imageSize_ - 4)
             return damaged("the next instruction lies outside the image (offset " + std::to_string(pc) + ")");
         const uint8_t* ins = image_ + pc;
@@ -276,7 +315,7 @@ VmContext::Step VmContext::execute()
 
 VmContext::Step VmContext::doCall(const uint8_t* ins)
 {
-    uint32_t pc = frames_.back().slots[0];
+    uint32_t pc = frames_.back().slots[slotResume];
     uint32_t number = word(ins, 1);
     const FunctionInfo* info = loadFunction(number, false);
     if (info == nullptr)
@@ -299,13 +338,13 @@ VmContext::Step VmContext::doCall(const uint8_t* ins)
     }
     for (const auto& [slot, record] : info->constants)
         callee.slots[slot] = record;
-    callee.slots[0] = info->codeOffset;
-    callee.slots[1] = caller.addr;
-    callee.slots[2] = word(ins, 2);
-    callee.slots[3] = caller.slots[3];
-    callee.slots[4] = 0;
-    callee.slots[5] = 0;
-    caller.slots[0] = pc + uint32_t(length);
+    callee.slots[slotResume] = info->codeOffset;
+    callee.slots[slotCaller] = caller.addr;
+    callee.slots[slotResultTarget] = word(ins, 2);
+    callee.slots[slotGlobals] = caller.slots[slotGlobals];
+    callee.slots[slotReserved] = 0;
+    callee.slots[slotOwnedStrings] = 0;
+    caller.slots[slotResume] = pc + uint32_t(length);
     frames_.push_back(callee);
     return Step::Continue;
 }
@@ -316,18 +355,18 @@ VmContext::Step VmContext::doReturn()
         return end(EndReason::Finished);
     Frame callee = frames_.back();
     Frame& caller = frames_[frames_.size() - 2];
-    uint32_t resultSlot = callee.slots[2];
+    uint32_t resultSlot = callee.slots[slotResultTarget];
     if (resultSlot >= caller.slotCount)
         return damaged("a function returns into slot " + std::to_string(resultSlot) + " of a frame of " +
                        std::to_string(caller.slotCount));
     bool copied = false;
-    GuestAddr record = callee.slots[5];
+    GuestAddr record = callee.slots[slotOwnedStrings];
     for (uint32_t walked = 0; record != 0; ++walked) {
         uint32_t capacity;
         if (walked > maxListWalk || !isRecordBlock(record, capacity))
             return damaged("a function's string list is broken");
-        GuestAddr next = word(memory_.hostPointer(record, 16), 3);
-        if (resultSlot != 0 && !copied && record == callee.slots[8]) {
+        GuestAddr next = recordWord(memory_, record, stringLinkOffset);
+        if (resultSlot != 0 && !copied && record == callee.slots[slotResult]) {
             std::string_view text = recordText(record);
             if (!storeString(&caller.slots[resultSlot], false, &caller, text.data(), uint32_t(text.size()),
                              storeHeadroom))
@@ -338,7 +377,7 @@ VmContext::Step VmContext::doReturn()
         record = next;
     }
     if (resultSlot != 0 && !copied)
-        caller.slots[resultSlot] = callee.slots[8];
+        caller.slots[resultSlot] = callee.slots[slotResult];
     freeFrame(callee);
     frames_.pop_back();
     return Step::Continue;
@@ -347,10 +386,10 @@ VmContext::Step VmContext::doReturn()
 VmContext::Step VmContext::doNative()
 {
     Frame& frame = frames_.back();
-    frame.slots[0] += 4;
+    frame.slots[slotResume] += 4;
     if (engine_ == nullptr)
         return damaged("native code cannot run: no native engine is available");
-    uint32_t chunkOffset = frame.slots[0];
+    uint32_t chunkOffset = frame.slots[slotResume];
     platform::NativeOutcome outcome = engine_->call(imageStart_ + chunkOffset, frame.addr);
     if (outcome.fault == platform::NativeFault::None)
         return Step::Continue;
@@ -378,7 +417,7 @@ VmContext::Step VmContext::doNative()
 VmContext::Step VmContext::doCommand(const uint8_t* ins)
 {
     Frame& frame = frames_.back();
-    uint32_t pc = frame.slots[0];
+    uint32_t pc = frame.slots[slotResume];
     uint32_t number = word(ins, 1);
     if (number == 0 || number >= uint32_t(commandCount))
         return fail(ErrorCode::InternalError);
@@ -428,7 +467,7 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
         break;
     case TypeCode::None: break;
     }
-    current.slots[0] = pc + length;
+    current.slots[slotResume] = pc + length;
     return yieldRequested_ ? Step::Yield : Step::Continue;
 }
 
@@ -446,7 +485,7 @@ uint32_t* VmContext::stringOperand(const uint8_t* ins, bool first, uint32_t inde
     if (!element) {
         slot = index;
     } else if (global) {
-        slot = uint64_t(frame.slots[first ? 6 : 7]) + elementOffset;
+        slot = uint64_t(frame.slots[first ? slotFirstElement : slotSecondElement]) + elementOffset;
     } else {
         if (index >= frame.slotCount)
             return nullptr;
@@ -460,7 +499,7 @@ uint32_t* VmContext::stringOperand(const uint8_t* ins, bool first, uint32_t inde
 VmContext::Step VmContext::doStrAssign(const uint8_t* ins)
 {
     Frame& frame = frames_.back();
-    if (frame.slots[0] + 24ull > imageSize_)
+    if (frame.slots[slotResume] + 24ull > imageSize_)
         return damaged("STR_ASSIGN runs past the end of the image");
     bool targetGlobal, sourceGlobal;
     uint32_t* target = stringOperand(ins, true, word(ins, 2), word(ins, 4), targetGlobal);
@@ -476,14 +515,14 @@ VmContext::Step VmContext::doStrAssign(const uint8_t* ins)
     }
     if (!stored)
         return fail(ErrorCode::OutOfMemory);
-    frame.slots[0] += 24;
+    frame.slots[slotResume] += 24;
     return Step::Continue;
 }
 
 VmContext::Step VmContext::doStrConcat(const uint8_t* ins)
 {
     Frame& frame = frames_.back();
-    if (frame.slots[0] + 24ull > imageSize_)
+    if (frame.slots[slotResume] + 24ull > imageSize_)
         return damaged("STR_CONCAT runs past the end of the image");
     bool g1, g2;
     uint32_t* first = stringOperand(ins, true, word(ins, 2), 0, g1);
@@ -497,14 +536,14 @@ VmContext::Step VmContext::doStrConcat(const uint8_t* ins)
     if (!storeString(&frame.slots[result], false, &frame, scratch_.data(), uint32_t(scratch_.size()),
                      concatHeadroom))
         return end(EndReason::Error);
-    frame.slots[0] += 24;
+    frame.slots[slotResume] += 24;
     return Step::Continue;
 }
 
 VmContext::Step VmContext::doStrCompare(const uint8_t* ins)
 {
     Frame& frame = frames_.back();
-    if (frame.slots[0] + 28ull > imageSize_)
+    if (frame.slots[slotResume] + 28ull > imageSize_)
         return damaged("STR_COMPARE runs past the end of the image");
     bool g1, g2;
     uint32_t* first = stringOperand(ins, true, word(ins, 3), 0, g1);
@@ -525,13 +564,13 @@ VmContext::Step VmContext::doStrCompare(const uint8_t* ins)
     default: holds = false; break;
     }
     frame.slots[result] = holds ? 0xFFFFFFFFu : 0;
-    frame.slots[0] += 28;
+    frame.slots[slotResume] += 28;
     return Step::Continue;
 }
 
 VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
 {
-    uint32_t pc = frames_.back().slots[0];
+    uint32_t pc = frames_.back().slots[slotResume];
     uint32_t number = word(ins, 1);
     const FunctionInfo* info = loadFunction(number, true);
     if (info == nullptr)
@@ -576,7 +615,7 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
         if (info->parameterTypes[j] == 1) {
             foreignArgs[j] = platform::ForeignArg::integerArg(int32_t(value));
         } else {
-            uint8_t* text = value > 0xFFFFFFEFu ? nullptr : memory_.hostPointer(value + 16, 1);
+            uint8_t* text = value > 0xFFFFFFEFu ? nullptr : memory_.hostPointer(value + stringTextOffset, 1);
             foreignArgs[j] = platform::ForeignArg::pointerArg(text ? static_cast<void*>(text)
                                                                : const_cast<char*>(emptyText));
         }
@@ -597,7 +636,7 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
         if (!stored)
             return fail(ErrorCode::OutOfMemory);
     }
-    current.slots[0] = pc + uint32_t(length);
+    current.slots[slotResume] = pc + uint32_t(length);
     return Step::Continue;
 }
 
@@ -606,38 +645,37 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
 bool VmContext::isRecordBlock(GuestAddr record, uint32_t& capacity) const
 {
     uint32_t block = memory_.blockSize(record);
-    if (block < 17)
+    if (block < stringHeaderSize + 1)
         return false;
-    std::memcpy(&capacity, memory_.base() + record + 4, 4);
-    return capacity <= block - 17;
+    capacity = recordWord(memory_, record, stringCapacityOffset);
+    return capacity <= block - (stringHeaderSize + 1);
 }
 
 bool VmContext::ownsRecord(const Frame& frame, GuestAddr record) const
 {
-    GuestAddr r = frame.slots[5];
+    GuestAddr r = frame.slots[slotOwnedStrings];
     for (uint32_t walked = 0; r != 0 && walked < maxListWalk; ++walked) {
         if (r == record)
             return true;
-        const uint8_t* header = memory_.hostPointer(r, 16);
-        if (header == nullptr)
+        if (memory_.hostPointer(r, stringHeaderSize) == nullptr)
             return false;
-        r = word(header, 3);
+        r = recordWord(memory_, r, stringLinkOffset);
     }
     return false;
 }
 
 void VmContext::unlinkOwned(Frame& frame, GuestAddr record)
 {
-    uint32_t* link = &frame.slots[5];
+    uint32_t* link = &frame.slots[slotOwnedStrings];
     for (uint32_t walked = 0; *link != 0 && walked < maxListWalk; ++walked) {
-        uint8_t* header = memory_.hostPointer(*link, 16);
+        uint8_t* header = memory_.hostPointer(*link, stringHeaderSize);
         if (header == nullptr)
             return;
         if (*link == record) {
-            std::memcpy(link, header + 12, 4);
+            std::memcpy(link, header + stringLinkOffset, 4);
             return;
         }
-        link = reinterpret_cast<uint32_t*>(header + 12);
+        link = reinterpret_cast<uint32_t*>(header + stringLinkOffset);
     }
 }
 
@@ -653,10 +691,9 @@ bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const cha
     GuestAddr record = *slot;
     uint32_t capacity = 0;
     bool ours = record != 0 && isRecordBlock(record, capacity);
-    uint8_t* base = memory_.base();
     if (text == nullptr) {
         if (ours)
-            base[record + 16] = 0;
+            setRecordText(memory_, record, nullptr, 0);
         else
             *slot = 0;
         return true;
@@ -665,22 +702,18 @@ bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const cha
     if (need + blockSlack > 0x7FFFFFFF)
         return false;
     if (ours && capacity >= need) {
-        std::memmove(base + record + 16, text, length);
-        base[record + 16 + length] = 0;
+        setRecordText(memory_, record, text, length);
         return true;
     }
-    uint32_t link;
     bool grow = false;
-    if (ours) {
-        std::memcpy(&link, base + record + 12, 4);
-        grow = global ? link != tempLink : ownsRecord(*owner, record);
-    }
+    if (ours)
+        grow = global ? recordWord(memory_, record, stringLinkOffset) != tempLink : ownsRecord(*owner, record);
     GuestAddr fresh;
     if (grow) {
         // The source may live inside the record that is about to move.
-        const uint8_t* block = base + record;
+        const uint8_t* block = memory_.hostPointer(record, stringHeaderSize + capacity + 1);
         if (reinterpret_cast<const uint8_t*>(text) >= block &&
-            reinterpret_cast<const uint8_t*>(text) < block + capacity + 17) {
+            reinterpret_cast<const uint8_t*>(text) < block + stringHeaderSize + capacity + 1) {
             scratch_.assign(text, length);
             text = scratch_.data();
         }
@@ -689,8 +722,8 @@ bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const cha
         fresh = memory_.reallocate(record, uint32_t(need + blockSlack));
         if (fresh == 0) {
             if (!global) {
-                std::memcpy(base + record + 12, &owner->slots[5], 4);
-                owner->slots[5] = record;
+                setRecordWord(memory_, record, stringLinkOffset, owner->slots[slotOwnedStrings]);
+                owner->slots[slotOwnedStrings] = record;
             }
             return false;
         }
@@ -699,14 +732,10 @@ bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const cha
         if (fresh == 0)
             return false;
     }
-    uint32_t header[4] = {0, uint32_t(need), 0, 0};
-    if (!global) {
-        header[3] = owner->slots[5];
-        owner->slots[5] = fresh;
-    }
-    std::memcpy(base + fresh, header, 16);
-    std::memcpy(base + fresh + 16, text, length);
-    base[fresh + 16 + length] = 0;
+    setRecordHeader(memory_, fresh, uint32_t(need), global ? 0 : owner->slots[slotOwnedStrings]);
+    if (!global)
+        owner->slots[slotOwnedStrings] = fresh;
+    setRecordText(memory_, fresh, text, length);
     *slot = fresh;
     return true;
 }
@@ -714,9 +743,7 @@ bool VmContext::storeString(uint32_t* slot, bool global, Frame* owner, const cha
 GuestAddr VmContext::makeTemp(uint32_t n)
 {
     GuestAddr& entry = ring_[ringIndex_];
-    uint32_t capacity = 0;
-    if (entry != 0)
-        std::memcpy(&capacity, memory_.base() + entry + 4, 4);
+    uint32_t capacity = entry != 0 ? recordWord(memory_, entry, stringCapacityOffset) : 0;
     if (entry == 0 || capacity < n) {
         GuestAddr grown = n > 0x7FFFFF00u ? 0 : memory_.reallocate(entry, n + blockSlack);
         if (grown == 0) {
@@ -724,22 +751,21 @@ GuestAddr VmContext::makeTemp(uint32_t n)
             return 0;
         }
         entry = grown;
-        uint32_t header[4] = {0, n, 0, tempLink};
-        std::memcpy(memory_.base() + entry, header, 16);
+        setRecordHeader(memory_, entry, n, tempLink);
     }
     GuestAddr record = entry;
     ringIndex_ = ringIndex_ == tempRingSize - 1 ? 0 : ringIndex_ + 1;
-    memory_.base()[record + 16] = 0;
+    setRecordText(memory_, record, nullptr, 0);
     return record;
 }
 
 GuestAddr VmContext::makeTempText(std::string_view text)
 {
-    GuestAddr record = makeTemp(uint32_t(std::min<size_t>(text.size(), 0x7FFFFF00u)));
+    uint32_t length = uint32_t(std::min<size_t>(text.size(), 0x7FFFFF00u));
+    GuestAddr record = makeTemp(length);
     if (record == 0)
         return 0;
-    std::memcpy(memory_.base() + record + 16, text.data(), text.size());
-    memory_.base()[record + 16 + text.size()] = 0;
+    setRecordText(memory_, record, text.data(), length);
     return record;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/program_image.h"
 #include "runtime/vm_context.h"
 
 namespace builtins {
@@ -18,7 +19,7 @@ inline platform::GuestAddr tempHolding(runtime::VmContext& vm, uint32_t capacity
     if (temp == 0)
         return 0;
     size_t length = std::min<size_t>(text.size(), capacity);
-    uint8_t* out = vm.memory().hostPointer(temp + 16, uint32_t(length) + 1);
+    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, uint32_t(length) + 1);
     if (out == nullptr)
         return 0;
     if (length > 0)

@@ -6,6 +6,7 @@
 #include "builtins/file_operations.h"
 #include "builtins/file_table.h"
 #include "runtime/error_codes.h"
+#include "runtime/program_image.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
@@ -174,7 +175,7 @@ uint32_t cmdFFindNext(VmContext& vm)
         return 0;  // the lack of memory is reported; the name waits for the next call
     std::string name = nextSearchName(*search);
     size_t length = std::min<size_t>(name.size(), findNextBytes - 1);
-    uint8_t* text = vm.memory().hostPointer(temp + 16, findNextBytes);
+    uint8_t* text = vm.memory().hostPointer(temp + runtime::stringTextOffset, findNextBytes);
     std::memcpy(text, name.data(), length);
     text[length] = 0;
     return temp;

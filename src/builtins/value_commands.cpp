@@ -9,6 +9,7 @@
 #include "builtins/value_state.h"
 #include "platform/host_clock.h"
 #include "runtime/error_codes.h"
+#include "runtime/program_image.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
@@ -123,7 +124,7 @@ uint32_t cmdMid(VmContext& vm)
     if (temp == 0)
         return 0;
     std::string_view part = midText(text, vm.argInt(1), vm.argInt(2));
-    uint8_t* out = vm.memory().hostPointer(temp + 16, uint32_t(part.size()) + 1);
+    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, uint32_t(part.size()) + 1);
     if (!part.empty())
         std::memcpy(out, part.data(), part.size());
     out[part.size()] = 0;
@@ -218,7 +219,8 @@ uint32_t cmdLSet(VmContext& vm)
     GuestAddr temp = vm.makeTemp(width);
     if (temp == 0)
         return 0;
-    fillFixedWidth(reinterpret_cast<char*>(vm.memory().hostPointer(temp + 16, width + 1)), width, text);
+    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, width + 1);
+    fillFixedWidth(reinterpret_cast<char*>(out), width, text);
     return temp;
 }
 

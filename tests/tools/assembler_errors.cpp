@@ -46,6 +46,11 @@ TEST(AssemblerErrors, EachNamesItsLineAndWritesNothing)
         {".const after code", ".func main frame=20\nreturn\n.const 9 \"x\"\n", 3, "before the function's first"},
         {"native block left open", ".func main frame=20\nnative\n  ret\n", 2, "not closed with endnative"},
         {"params on the main program", ".func main frame=20 params=9\nreturn\n", 1, "takes no params="},
+        {".set without a value", ".func main frame=20\n.set 9\n", 2, ".set needs a slot and a value"},
+        {".set of slot 0", ".func main frame=20\nreturn\n.set 0 5\n", 3, "cannot write slot 0"},
+        {".set outside the frame", ".func main frame=20\n.set 20 5\n", 2, "slot 20 lies outside the frame of 20"},
+        {".set of a word", ".func main frame=20\n.set 9 five\n", 2, "must be an integer or a float, not 'five'"},
+        {".set of a float too large", ".func main frame=20\n.set 9 1e39\n", 2, "integer or a float, not '1e39'"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);

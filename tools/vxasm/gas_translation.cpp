@@ -7,6 +7,7 @@
 #include "runtime/program_image.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 
@@ -47,6 +48,33 @@ std::string firstWord(std::string_view code)
     return std::string(code.substr(0, code.find_first_of(" \t")));
 }
 
+bool isSetDirective(const Statement& s)
+{
+    return s.kind == StatementKind::Instruction && !s.tokens.empty() && s.tokens[0].text == ".set";
+}
+
+// A value for .set: a word as .word takes it, or a float (a number with a
+// decimal point or an exponent) as its single-precision bits.
+std::optional<uint32_t> slotValue(const Token& token)
+{
+    if (token.isString || !token.key.empty())
+        return std::nullopt;
+    if (std::optional<uint32_t> word = parseWord(token.text))
+        return word;
+    const std::string& text = token.text;
+    bool hex = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
+    if (hex || text.find_first_of(".eE") == std::string::npos)
+        return std::nullopt;
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
 class Translator {
 public:
     Translator(const SourceProgram& program, GasSource& out, std::vector<Diagnostic>& diagnostics)
@@ -64,6 +92,9 @@ private:
     void constantData(int line, const std::vector<std::pair<uint32_t, const std::string*>>& constants,
                       const std::vector<uint32_t>& pairOffsets);
     void statement(const Statement& s);
+    void setDirective(const Statement& s, const FunctionDef& f);
+    void closeSetChunk(int line);
+    void emitVmgoto(int line, const std::string& label);
     void nativeLine(const Statement& s);
     void instruction(const Statement& s, const std::string& op, const Operands& operands);
     void callInstruction(const Statement& s, const Operands& operands, bool external);
@@ -79,6 +110,7 @@ private:
     std::vector<Diagnostic>& diagnostics_;
     std::map<std::string, int> labels_;  // name -> defining line
     int nextLocal_ = 0;
+    bool setChunkOpen_ = false;  // .set lines are being gathered into one native chunk
 };
 
 void Translator::emit(int line, const std::string& text)
@@ -105,8 +137,17 @@ void Translator::run()
             continue;
         }
         userRecord(def, f == 0);
-        for (const Statement& s : def.body)
-            statement(s);
+        for (const Statement& s : def.body) {
+            // A run of .set lines is one chunk; a label or anything else ends it.
+            if (setChunkOpen_ && (!isSetDirective(s) || !s.label.empty()))
+                closeSetChunk(s.line);
+            if (isSetDirective(s))
+                setDirective(s, def);
+            else
+                statement(s);
+        }
+        if (setChunkOpen_)
+            closeSetChunk(def.body.back().line);
     }
 }
 
@@ -204,6 +245,50 @@ void Translator::statement(const Statement& s)
     instruction(s, s.tokens[0].text, operands);
 }
 
+// `.set SLOT VALUE`: mov dword ptr [ebx+4*SLOT], VALUE inside a native
+// chunk of its own, opened by the first line of a run.
+void Translator::setDirective(const Statement& s, const FunctionDef& f)
+{
+    if (!s.label.empty())
+        emit(s.line, s.label + ":");
+    if (!setChunkOpen_) {
+        emit(s.line, words({runtime::opNative}));
+        setChunkOpen_ = true;
+    }
+    if (s.tokens.size() != 3 || !s.tokens[1].key.empty() || s.tokens[1].isString)
+        return error(s.line, ".set needs a slot and a value");
+    std::optional<uint32_t> slot = parseWord(s.tokens[1].text);
+    uint32_t frame = std::max(f.frameSlots, uint32_t(runtime::firstVariableSlot));
+    if (!slot)
+        return error(s.line, ".set's slot must be a number, not '" + s.tokens[1].text + "'");
+    if (*slot == runtime::slotResume)
+        return error(s.line, ".set cannot write slot 0: it holds where the program goes on");
+    if (*slot >= frame)
+        return error(s.line, ".set's slot " + std::to_string(*slot) + " lies outside the frame of " +
+                                 std::to_string(frame) + " slots");
+    std::optional<uint32_t> value = slotValue(s.tokens[2]);
+    if (!value)
+        return error(s.line, ".set's value must be an integer or a float, not '" + s.tokens[2].text + "'");
+    emit(s.line, "mov dword ptr [ebx+" + std::to_string(4 * uint64_t(*slot)) + "], " + std::to_string(*value));
+}
+
+// Ends a chunk of .set lines: the VM goes on right after it.
+void Translator::closeSetChunk(int line)
+{
+    std::string next = "__vx_set_" + std::to_string(nextLocal_++);
+    emitVmgoto(line, next);
+    emit(line, next + ":");
+    setChunkOpen_ = false;
+}
+
+// mov dword ptr [ebx], imm32 (slot 0 = where the VM goes on), then ret.
+void Translator::emitVmgoto(int line, const std::string& label)
+{
+    emit(line, ".byte 0xc7, 0x03");
+    emit(line, ".long " + label + " - __image");
+    emit(line, ".byte 0xc3");
+}
+
 void Translator::nativeLine(const Statement& s)
 {
     emit(s.line, lineMarkerPrefix + std::to_string(s.line) + ":");
@@ -222,10 +307,7 @@ void Translator::nativeLine(const Statement& s)
         return error(s.line, "vmgoto needs one label");
     if (!labels_.count(tokens[1].text))
         return error(s.line, "undefined label '" + tokens[1].text + "'");
-    // mov dword ptr [ebx], imm32 (slot 0 = where the VM goes on), then ret.
-    emit(s.line, ".byte 0xc7, 0x03");
-    emit(s.line, ".long " + tokens[1].text + " - __image");
-    emit(s.line, ".byte 0xc3");
+    emitVmgoto(s.line, tokens[1].text);
 }
 
 void Translator::instruction(const Statement& s, const std::string& op, const Operands& operands)

@@ -14,25 +14,18 @@ namespace {
 using testsupport::boxTexts;
 using testsupport::runSource;
 
-// Slots 10..14 hold G@SETUP's arguments for a 160 x 120 window; 15 = 0,
-// 16 = 255, 17 = 16, 18 = 1.0f, 19 = -1, 20 = 40, 21 = 30.
-const char* const setupSlots = R"(
-native
-  mov dword ptr [ebx+40], 160
-  mov dword ptr [ebx+44], 120
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+60], 0
-  mov dword ptr [ebx+64], 255
-  mov dword ptr [ebx+68], 16
-  mov dword ptr [ebx+72], 0x3f800000
-  mov dword ptr [ebx+76], -1
-  mov dword ptr [ebx+80], 40
-  mov dword ptr [ebx+84], 30
-  vmgoto go
-endnative
-go:
+using testsupport::displayPrologue;
+
+// Slots 10..14 hold G@SETUP's arguments for a 160 x 120 window (the screen
+// image's handle goes to 22); 15 = 0, 16 = 255, 17 = 16, 18 = 1.0f, 19 = -1,
+// 20 = 40, 21 = 30.
+const char* const values = R"(.set 15 0
+.set 16 255
+.set 17 16
+.set 18 1.0
+.set 19 -1
+.set 20 40
+.set 21 30
 )";
 
 struct Picture {
@@ -55,8 +48,7 @@ Picture readPng(const std::filesystem::path& path)
 
 TEST(DisplaySetupAndFlip, LastPresentedFrameShowsTheScreenImage)
 {
-    std::string source = std::string(".func main frame=60\n") + setupSlots + R"(
-command G@SETUP 22 10 11 12 13 14
+    std::string source = displayPrologue({.declarations = values}) + R"(
 command G@CHRMAKE 23 17 17 15
 command G@CHRCLEAR 0 23 15 16 15 15
 command G@CHRSETBLEND 0 23 19 19
@@ -94,19 +86,13 @@ endnative
 
 TEST(DisplaySetupAndFlip, DisplayModesAndTheirBadQueries)
 {
-    std::string source = std::string(".func main frame=60\n") + setupSlots + R"(
-command G@WINDOWSET 0 16
-command G@SETUP 22 10 11 12 13 14
+    std::string source = displayPrologue({.declarations = values, .beforeSetup = "command G@WINDOWSET 0 16\n"}) + R"(
 command G@DISPMODECOUNT 30
 command G@DISPMODEGET 31 30 15
 command G@DISPMODEGET 32 15 17
 command G@DISPMODEGET 33 15 15
-native
-  mov dword ptr [ebx+136], 2
-  mov dword ptr [ebx+140], 4
-  vmgoto next
-endnative
-next:
+.set 34 2
+.set 35 4
 command G@DISPMODEGET 36 15 34
 command G@DISPMODEGET 37 15 35
 )" + testsupport::showSlot(30) +
@@ -140,7 +126,7 @@ TEST(DisplaySetupAndFlip, SetupAndFlipErrors)
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto run = runSource(std::string(".func main frame=60\n") + setupSlots + c.line + "\nreturn\n");
+        auto run = runSource(displayPrologue({.declarations = values, .setUp = false}) + c.line + "\nreturn\n");
         EXPECT_EQ(run->run.result.exitCode, 2);
         std::vector<std::string> shown = boxTexts(run->run);
         ASSERT_EQ(shown.size(), 1u);

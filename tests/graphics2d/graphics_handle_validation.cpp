@@ -11,32 +11,23 @@ namespace {
 using testsupport::boxTexts;
 using testsupport::runSource;
 
-// Slot 24 = the screen, 25 = a live 8 x 8 image, 26 = a released one;
-// 15 = 0, 17 = 8, 18 = 1.0f, 19 = -1, 20 = 12345, 21 = 4, 22 = 2, 23 = 15.
+// Slot 24 = the screen, 25 = a live 8 x 8 image, 26 = a released one.
+const char* const declarations = R"(.const 27 "missing.png"
+.const 30 "after"
+.set 15 0
+.set 17 8
+.set 18 1.0
+.set 19 -1
+.set 20 12345
+.set 21 4
+.set 22 2
+.set 23 15
+)";
+
 std::string program(const std::string& line)
 {
-    return R"(.func main frame=60
-.const 27 "missing.png"
-.const 30 "after"
-native
-  mov dword ptr [ebx+40], 64
-  mov dword ptr [ebx+44], 48
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+60], 0
-  mov dword ptr [ebx+68], 8
-  mov dword ptr [ebx+72], 0x3f800000
-  mov dword ptr [ebx+76], -1
-  mov dword ptr [ebx+80], 12345
-  mov dword ptr [ebx+84], 4
-  mov dword ptr [ebx+88], 2
-  mov dword ptr [ebx+92], 15
-  vmgoto go
-endnative
-go:
-command G@SETUP 24 10 11 12 13 14
-command G@CHRMAKE 25 17 17 15
+    testsupport::DisplayPrologue prologue{.declarations = declarations, .width = 64, .height = 48, .screenSlot = 24};
+    return testsupport::displayPrologue(prologue) + R"(command G@CHRMAKE 25 17 17 15
 command G@CHRMAKE 26 17 17 15
 command G@RELEASE 0 26
 )" + line + R"(

@@ -13,34 +13,25 @@ using testsupport::boxTexts;
 using testsupport::runSource;
 
 // Slot 24 = the screen, 25 = a live 8 x 8 image, 26 = a released one; 14 =
-// the effects switch; 15 = 0 (and 0.0f), 18 = 0.5f, 19 = 1.0f, 20 = 12345,
-// 21..23 = 200, 100, 50, 29 = 3 (PNG).
+// the effects switch; 15 = 0 (and 0.0f), 29 = 3 (PNG).
+const char* const declarations = R"(.const 27 "mono.png"
+.const 30 "after"
+.set 15 0
+.set 17 8
+.set 18 0.5
+.set 19 1.0
+.set 20 12345
+.set 21 200
+.set 22 100
+.set 23 50
+.set 29 3
+)";
+
 std::string program(int effectsSwitch, const std::string& lines)
 {
-    return R"(.func main frame=60
-.const 27 "mono.png"
-.const 30 "after"
-native
-  mov dword ptr [ebx+40], 64
-  mov dword ptr [ebx+44], 48
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], )" +
-           std::to_string(effectsSwitch) + R"(
-  mov dword ptr [ebx+60], 0
-  mov dword ptr [ebx+68], 8
-  mov dword ptr [ebx+72], 0x3f000000
-  mov dword ptr [ebx+76], 0x3f800000
-  mov dword ptr [ebx+80], 12345
-  mov dword ptr [ebx+84], 200
-  mov dword ptr [ebx+88], 100
-  mov dword ptr [ebx+92], 50
-  mov dword ptr [ebx+116], 3
-  vmgoto go
-endnative
-go:
-command G@SETUP 24 10 11 12 13 14
-command G@CHRMAKE 25 17 17 15
+    testsupport::DisplayPrologue prologue{.declarations = declarations, .width = 64, .height = 48,
+                                          .effectsSwitch = effectsSwitch, .screenSlot = 24};
+    return testsupport::displayPrologue(prologue) + R"(command G@CHRMAKE 25 17 17 15
 command G@CHRMAKE 26 17 17 15
 command G@RELEASE 0 26
 )" + lines + R"(

@@ -9,36 +9,15 @@ using namespace testsupport;
 namespace {
 
 // A 160 x 120 window, set up, and one frame presented, so that events of
-// frame 1 arrive before the next command. Slots 10..14 hold G@SETUP's
-// arguments; 15..19 = 0..4, 20 = 8, 21 = 33, 22 = BACKGROUND (replaced).
-const char* const prologue = R"(
-.func main frame=60
-native
-  mov dword ptr [ebx+40], 160
-  mov dword ptr [ebx+44], 120
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+60], 0
-  mov dword ptr [ebx+64], 1
-  mov dword ptr [ebx+68], 2
-  mov dword ptr [ebx+72], 3
-  mov dword ptr [ebx+76], 4
-  mov dword ptr [ebx+80], 8
-  mov dword ptr [ebx+84], 33
-  mov dword ptr [ebx+88], BACKGROUND
-  vmgoto go
-endnative
-go:
-command S@BACKGROUND 0 22
-command G@SETUP 9 10 11 12 13 14
-)";
-
+// frame 1 arrive before the next command. Slots 15..19 = 0..4, 20 = 8,
+// 21 = 33, 22 = the background mode.
 std::string programWith(const std::string& body, int backgroundMode = 0)
 {
-    std::string source = prologue;
-    source.replace(source.find("BACKGROUND"), 10, std::to_string(backgroundMode));
-    return source + body + "return\n";
+    std::string declarations = ".set 15 0\n.set 16 1\n.set 17 2\n.set 18 3\n.set 19 4\n.set 20 8\n.set 21 33\n";
+    declarations += ".set 22 " + std::to_string(backgroundMode) + "\n";
+    return displayPrologue(
+               {.declarations = declarations, .beforeSetup = "command S@BACKGROUND 0 22\n", .screenSlot = 9}) +
+           body + "return\n";
 }
 
 }  // namespace
@@ -60,7 +39,7 @@ TEST(ScriptedPrograms, KeyTableFollowsTheHeldKeysFrameByFrame)
 {
     // Space held across two frames; the table of each I@KEYGET shows it.
     std::string body = "command G@FLIP 0\ncommand I@KEYGET 0\n";
-    body += "native\n  mov dword ptr [ebx+92], 0x39\n  vmgoto next\nendnative\nnext:\n";
+    body += ".set 23 0x39\n";
     body += "command I@KEYBTN 30 23\n" + showSlot(30) + "command G@FLIP 0\ncommand I@KEYGET 0\n";
     body += "command I@KEYBTN 31 23\n" + showSlot(31);
     auto p = runSourceWithInput(programWith(body), "1 key down Space\n2 key up Space\n");
@@ -111,11 +90,7 @@ TEST(ScriptedPrograms, InactiveWindowReadsNeutralUnlessBackgroundMode2)
 command I@JOYGET 30 15
 command I@JOYBTN 31 15 15
 command I@KEYGET 0
-native
-  mov dword ptr [ebx+92], 0x1E
-  vmgoto next
-endnative
-next:
+.set 23 0x1E
 command I@KEYBTN 32 23
 )" + showSlot(30) + showSlot(31) + showSlot(32);
     for (const FocusCase& c : cases) {

@@ -218,23 +218,22 @@ std::vector<std::string> boxTexts(const PlayerRun& run)
     return out;
 }
 
+std::string displayPrologue(const DisplayPrologue& p)
+{
+    std::string source = ".func main frame=60\n" + p.declarations;
+    const int arguments[] = {p.width, p.height, 32, 1, p.effectsSwitch};
+    for (int i = 0; i < 5; ++i)
+        source += ".set " + std::to_string(10 + i) + " " + std::to_string(arguments[i]) + "\n";
+    source += p.beforeSetup;
+    if (p.setUp)
+        source += "command G@SETUP " + std::to_string(p.screenSlot) + " 10 11 12 13 14\n";
+    return source;
+}
+
 std::string framesUntilSpaceProgram()
 {
     // Slot 30 counts the frames, 31 holds I@KEYBTN's answer, 32 Space's key code.
-    return R"(.func main frame=60
-native
-  mov dword ptr [ebx+40], 160
-  mov dword ptr [ebx+44], 120
-  mov dword ptr [ebx+48], 32
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+120], 0
-  mov dword ptr [ebx+128], 0x39
-  vmgoto go
-endnative
-go:
-command G@SETUP 22 10 11 12 13 14
-loop:
+    return displayPrologue({.declarations = ".set 30 0\n.set 32 0x39\n"}) + R"(loop:
 command I@KEYGET 0
 command I@KEYBTN 31 32
 native

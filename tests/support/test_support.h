@@ -70,6 +70,21 @@ std::unique_ptr<ProgramRun> runSourceWithInput(const std::string& source, const 
 std::string boxField(const std::string& json, const std::string& key);
 std::vector<std::string> boxTexts(const PlayerRun& run);
 
+// The opening most drawing programs share: the main function of 60 slots,
+// its `declarations` (.const lines first, then any .set lines), G@SETUP's
+// arguments in slots 10..14 for a windowed width x height display of 32 bits,
+// drawn without shader effects unless effectsSwitch is 0, the `beforeSetup`
+// lines, and G@SETUP storing the screen image's handle in `screenSlot`.
+struct DisplayPrologue {
+    std::string declarations;
+    std::string beforeSetup;
+    int width = 160, height = 120;
+    int effectsSwitch = 1;  // G@SETUP's last argument
+    int screenSlot = 22;
+    bool setUp = true;      // false leaves G@SETUP itself to the program
+};
+std::string displayPrologue(const DisplayPrologue& prologue = {});
+
 // A program that flips frames until I@KEYBTN sees Space, then shows in a box
 // how many frames it had presented.
 std::string framesUntilSpaceProgram();

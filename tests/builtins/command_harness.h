@@ -1,6 +1,6 @@
 // Runs one command at a time inside the test process, with any argument
-// words: a tiny program per argument count, assembled once, whose native
-// block loads the words and whose command number is patched in per run. The
+// words: a tiny program per argument count, assembled once, whose .set lines
+// load the words and whose command number is patched in per run. The
 // integer result comes back through SYSEXITKEY, which stores its argument.
 #pragma once
 
@@ -127,14 +127,13 @@ private:
         std::string& image = templates_[count];
         if (!image.empty())
             return image;
-        std::string source = ".func main frame=60\nnative\n";
+        std::string source = ".func main frame=60\n";
         std::string operands;
         for (int i = 0; i < count; ++i) {
-            source += "  mov dword ptr [ebx+" + std::to_string(40 + 4 * i) + "], " +
-                      std::to_string(argumentPlaceholder + uint32_t(i)) + "\n";
+            source += ".set " + std::to_string(10 + i) + " " + std::to_string(argumentPlaceholder + uint32_t(i)) + "\n";
             operands += " " + std::to_string(10 + i);
         }
-        source += "  vmgoto go\nendnative\ngo:\ncommand #" + std::to_string(commandPlaceholder) + " 20" + operands +
+        source += "command #" + std::to_string(commandPlaceholder) + " 20" + operands +
                   "\ncommand SYSEXITKEY 0 20\nreturn\n";
         auto path = dir / ("template" + std::to_string(count) + ".vxi");
         EXPECT_EQ(testsupport::assemble(source, path).exitCode, 0);

@@ -29,15 +29,11 @@ TEST(FilePrograms, WrittenBytesAreExactInTextAndBinaryMode)
 .const 9 "out.txt"
 .const 10 "OUT.BIN"
 .const 11 "ab"
-native
-  mov dword ptr [ebx+48], 3
-  mov dword ptr [ebx+52], 0
-  mov dword ptr [ebx+56], 1
-  mov dword ptr [ebx+60], 10
-  mov dword ptr [ebx+64], 0x341
-  vmgoto go
-endnative
-go:
+.set 12 3
+.set 13 0
+.set 14 1
+.set 15 10
+.set 16 0x341
 command F@OPEN 20 9 12 13
 command F@WRITES 0 20 11
 command F@WRITE 0 20 15
@@ -61,11 +57,7 @@ TEST(FilePrograms, CrLfFilesReadBackAsLinesAndBytes)
     auto p = runSource(R"(
 .func main frame=50
 .const 9 "In.txt"
-native
-  mov dword ptr [ebx+48], 1
-  vmgoto go
-endnative
-go:
+.set 12 1
 command F@OPEN 20 9 0 0
 command F@READS 30 20 0
 command F@READS 31 20 0
@@ -91,14 +83,10 @@ TEST(FilePrograms, OpenModesCreateOnlyWithThreeAndKeepTheBytesBeyondTheWrite)
 .func main frame=50
 .const 9 "ten.dat"
 .const 10 "new.dat"
-native
-  mov dword ptr [ebx+44], 1
-  mov dword ptr [ebx+48], 2
-  mov dword ptr [ebx+52], 3
-  mov dword ptr [ebx+56], 65
-  vmgoto go
-endnative
-go:
+.set 11 1
+.set 12 2
+.set 13 3
+.set 14 65
 command F@OPEN 20 10 11 0
 command F@OPEN 21 10 12 0
 )" + showSlot(20) + showSlot(21) + R"(
@@ -166,11 +154,7 @@ TEST(FilePrograms, NameCommandsReturnTheirOwnSuccessValuesInAnyCase)
 .const 13 "セーブ"
 .const 14 "セーブ\\表示.txt"
 .const 15 "data"
-native
-  mov dword ptr [ebx+64], 3
-  vmgoto go
-endnative
-go:
+.set 16 3
 command F@RENAME 20 9 10
 command F@RENAME 21 9 10
 command F@FILECOPY 22 11 12 0
@@ -210,11 +194,7 @@ TEST(FilePrograms, ChdirMovesRelativeNamesAndChdriveKnowsOnlyC)
 .const 10 "made.txt"
 .const 11 ".."
 .const 12 "missing"
-native
-  mov dword ptr [ebx+52], 3
-  vmgoto go
-endnative
-go:
+.set 13 3
 command CHDIR 0 9
 command F@OPEN 20 10 13 0
 command F@CLOSE 0 20
@@ -235,19 +215,18 @@ return
 TEST(FilePrograms, BadHandlesAndDrivesEndTheProgramWithTheirErrors)
 {
     struct Case {
-        const char* setup;  // native lines putting the argument into slot 12
+        const char* argument;  // in slot 12
         const char* command;
         const char* text;
     };
     const Case cases[] = {
-        {"mov dword ptr [ebx+48], -1", "F@FINDNEXT 20 12",
-         "KV0660\n\nF@FINDNEXTに指定したひとつ以上のパラメータが正しくありません"},
-        {"mov dword ptr [ebx+48], 4", "CHDRIVE 0 12", "KV0740\n\nCHDRIVEで指定したドライブがありません"},
+        {"-1", "F@FINDNEXT 20 12", "KV0660\n\nF@FINDNEXTに指定したひとつ以上のパラメータが正しくありません"},
+        {"4", "CHDRIVE 0 12", "KV0740\n\nCHDRIVEで指定したドライブがありません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        auto p = runSource(std::string(".func main frame=50\n.const 9 \"after\"\nnative\n  ") + c.setup +
-                           "\n  vmgoto go\nendnative\ngo:\ncommand " + c.command + "\n" + showText(9) + "return\n");
+        auto p = runSource(std::string(".func main frame=50\n.const 9 \"after\"\n.set 12 ") + c.argument +
+                           "\ncommand " + c.command + "\n" + showText(9) + "return\n");
         EXPECT_EQ(p->run.result.exitCode, 2);
         ASSERT_EQ(p->run.boxes.size(), 1u);
         EXPECT_EQ(boxField(p->run.boxes[0], "text"), c.text);

@@ -33,12 +33,8 @@ TEST(SystemPrograms, MessageBoxesReturnTheAnswerAndDefaultTheirCaption)
 .func main frame=60
 .const 9 "Save?"
 .const 12 "Title"
-native
-  mov dword ptr [ebx+52], 4
-  mov dword ptr [ebx+56], 2
-  vmgoto go
-endnative
-go:
+.set 13 4
+.set 14 2
 command S@MSG 20 9 0 13 0 14
 command S@MSG 21 9 12 13 0 14
 )" + showSlot(20) + showSlot(21) + "return\n",
@@ -75,8 +71,8 @@ namespace {
 // A program that writes `count` values named PREFIX0.. with their numbers as text.
 std::string registryWriter(const std::string& prefix, int count)
 {
-    return ".func main frame=60\n.const 9 \"" + prefix + "\"\nnative\n  mov dword ptr [ebx+52], 0\n"
-           "  vmgoto again\nendnative\nagain:\ncommand STR 20 13 0\nstr_concat 9 20 21\n"
+    return ".func main frame=60\n.const 9 \"" + prefix + "\"\n.set 13 0\n"
+           "again:\ncommand STR 20 13 0\nstr_concat 9 20 21\n"
            "command S@REGSET 0 21 20\nnative\n  inc dword ptr [ebx+52]\n  cmp dword ptr [ebx+52], " +
            std::to_string(count) + "\n  jl more\n  vmgoto done\nmore:\n  vmgoto again\nendnative\ndone:\nreturn\n";
 }

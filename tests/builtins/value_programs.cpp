@@ -12,20 +12,16 @@ TEST(ValuePrograms, TextsFromNumbersSubstringsAndFields)
 .func main frame=60
 .const 9 "ABCDE"
 .const 12 "AB"
-native
-  mov dword ptr [ebx+52], -255
-  mov dword ptr [ebx+56], 16
-  mov dword ptr [ebx+60], 0x3FC00000
-  mov dword ptr [ebx+64], 2
-  mov dword ptr [ebx+68], 10
-  mov dword ptr [ebx+72], 6
-  mov dword ptr [ebx+76], 1
-  mov dword ptr [ebx+80], 3
-  mov dword ptr [ebx+84], 4
-  mov dword ptr [ebx+88], 0
-  vmgoto go
-endnative
-go:
+.set 13 -255
+.set 14 16
+.set 15 1.5
+.set 16 2
+.set 17 10
+.set 18 6
+.set 19 1
+.set 20 3
+.set 21 4
+.set 22 0
 command STR 30 13 0
 command S@MSG 41 30 0 0 0 0
 command STR 30 13 14
@@ -55,12 +51,8 @@ TEST(ValuePrograms, RandomSequenceFromStartAndArraysNativeCodeIndexes)
 {
     auto p = runSource(R"(
 .func main frame=60
-native
-  mov dword ptr [ebx+52], 1
-  mov dword ptr [ebx+56], 10
-  vmgoto go
-endnative
-go:
+.set 13 1
+.set 14 10
 command RAND 20
 command RAND 21
 command RAND 22
@@ -112,9 +104,8 @@ std::string error660(const std::string& name)
 
 TEST(ValuePrograms, FailuresEndTheRunOrGoOnAsTheirResultKindSays)
 {
-    const std::string setup = ".func main frame=60\n.const 9 \"\"\n.const 12 \"after\"\nnative\n"
-                              "  mov dword ptr [ebx+52], 256\n  mov dword ptr [ebx+56], -1\n"
-                              "  mov dword ptr [ebx+60], 4\n  vmgoto go\nendnative\ngo:\n";
+    const std::string setup = ".func main frame=60\n.const 9 \"\"\n.const 12 \"after\"\n"
+                              ".set 13 256\n.set 14 -1\n.set 15 4\n";
     const std::string after = "command S@MSG 41 12 0 0 0 0\nreturn\n";
     const EndingCase cases[] = {
         {"ASC and S@WINVERGET report and go on with 0; CHR 256 ends",

@@ -18,7 +18,6 @@ using runtime::VmContext;
 
 namespace {
 
-
 GraphicsSystem& graphics(VmContext& vm) { return *vm.runtime().graphics; }
 
 // The image argument i names, or null after reporting a bad parameter.

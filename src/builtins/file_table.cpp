@@ -11,13 +11,6 @@ namespace {
 
 constexpr uint32_t failed = 0xFFFFFFFFu;
 
-std::string toSjis(const std::string& utf8)
-{
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return utf8;
-    return platform::utf8ToSjis(utf8);
-}
-
 }  // namespace
 
 FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder)
@@ -101,7 +94,7 @@ uint32_t startSearch(FileTable& table, std::string_view sjisPattern)
     auto record = std::make_unique<FindHandleRecord>();
     record->names.reserve(found->size());
     for (const platform::FolderEntry& e : *found)
-        record->names.push_back((e.isFolder ? "\\" : "") + toSjis(e.name));
+        record->names.push_back((e.isFolder ? "\\" : "") + platform::hostNameToSjis(e.name));
     uint32_t handle = table.handles.add(runtime::HandleKind::FolderSearch, record.get());
     if (handle == 0)
         return failed;

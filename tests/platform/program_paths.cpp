@@ -1,12 +1,14 @@
 // Names as programs give them: drive letters, backslashes, case, "." and "..",
-// Shift-JIS; wildcard searches; the listing cache against outside changes;
-// and the host operations whose host behaviour differs from the programs'.
+// Shift-JIS and bytes it cannot convert; wildcard
+// searches; the listing cache against outside changes; and the host
+// operations whose host behaviour differs from the programs'.
 #include "platform/program_paths.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -94,6 +96,48 @@ TEST(ProgramPaths, ResolvesNamesAsProgramsWriteThem)
     EXPECT_FALSE(paths.resolve(std::string(100000, 'a'), NameUse::NewEntry));
     EXPECT_TRUE(paths.resolve("C:\\", NameUse::Existing)->driveRoot);
     EXPECT_FALSE(paths.resolve(".", NameUse::Existing)->driveRoot);
+}
+
+TEST(ProgramPaths, NamesOutsideTheCodePageAreEntriesOfTheirOwn)
+{
+    TempDir dir;
+    ProgramPaths paths(dir.path().string(), dir.path().string());
+    const std::string given[] = {"\xFF\xFE.txt", "\xFE\xFF.txt", "\x81", "\x82", "\xA0\xA0", "\xFD\xFD"};
+    for (const std::string& name : given) {
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::NewEntry);
+        ASSERT_TRUE(host);
+        EXPECT_FALSE(host->exists) << host->path;  // no name before it took this one
+        writeFile(host->path, name);
+        paths.forgetParentOf(host->path);
+    }
+    // Made outside: a Latin-1 name, and Shift-JIS bytes unpacked as they were.
+    writeFile(dir / "\xE9t\xE9.bin", "latin");
+    writeFile(dir / "\x95\x5C\x8E\xA6.bin", "sjis");
+
+    auto all = paths.findMatches("\\*");  // the drive's root: no dot entries
+    ASSERT_TRUE(all);
+    std::vector<std::string> listed;
+    for (const platform::FolderEntry& e : *all)
+        listed.push_back(platform::hostNameToSjis(e.name));
+    for (const std::string& name : given) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1);
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::Existing);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(testsupport::readFile(host->path), name);
+    }
+    // Every name a search gives opens the entry it listed.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "\xE9t\xE9.bin"), 1);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::Existing);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(platform::hostNameToSjis(fs::path(host->path).filename().string()), name);
+    }
+    EXPECT_EQ(testsupport::readFile(paths.resolve(sjis("表示.BIN"), NameUse::Existing)->path), "sjis");
+    auto wild = paths.findMatches(sjis("表*"));
+    ASSERT_TRUE(wild);
+    ASSERT_EQ(wild->size(), 1u);
 }
 
 TEST(ProgramPaths, NewEntriesKeepTheProgramsSpellingUnlessTheEntryExists)

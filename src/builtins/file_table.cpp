@@ -13,8 +13,9 @@ constexpr uint32_t failed = 0xFFFFFFFFu;
 
 }  // namespace
 
-FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder)
-    : handles(handleTable), paths(std::move(driveRoot), std::move(currentFolder))
+FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder,
+                     std::string rootFolder)
+    : handles(handleTable), paths(std::move(driveRoot), std::move(currentFolder), std::move(rootFolder))
 {
 }
 
@@ -33,7 +34,7 @@ std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt)
     std::string folder = platform::currentHostFolder();
     if (folder.empty())
         folder = rt.gameFolder.empty() ? "/" : rt.gameFolder;
-    return std::make_unique<FileTable>(rt.handles, folder, folder);
+    return std::make_unique<FileTable>(rt.handles, folder, folder, rt.rootFolder);
 }
 
 uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, bool binary)

@@ -43,8 +43,10 @@ struct FindHandleRecord {
 
 struct FileTable : runtime::Subsystem {
     // driveRoot stands for C:\ (the game's folder); relative names start at
-    // currentFolder. Handles are taken from and returned to `handles`.
-    FileTable(runtime::HandleTable& handles, std::string driveRoot, std::string currentFolder);
+    // currentFolder; ".." never leaves rootFolder (empty: driveRoot). Handles
+    // are taken from and returned to `handles`.
+    FileTable(runtime::HandleTable& handles, std::string driveRoot, std::string currentFolder,
+              std::string rootFolder = {});
     // Closes every file the program left open (writing what is buffered) and
     // releases its handles and searches.
     ~FileTable() override;
@@ -57,7 +59,8 @@ struct FileTable : runtime::Subsystem {
 };
 
 // The subsystem for a run: drive C: and the current folder are the folder the
-// player made current at start-up (the game's).
+// player made current at start-up (the game's); the root folder is the
+// player's setting, or that folder.
 std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt);
 
 // F@OPEN's result for a name (Shift-JIS), a mode 0..3 (0 read; 1 write, 2 read

@@ -67,6 +67,14 @@ std::string normalizedFolder(std::string path)
     return path.empty() ? std::string("/") : path;
 }
 
+// Whether `path` lies strictly inside `folder` (both absolute, normalised).
+bool isBelow(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return path.size() > 1;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
 // The host name a program reaches by the name a search gives it for `hostName`:
 // the name itself, unless the host spelt it in a way no program name maps to
 // (a Latin-1 name, Shift-JIS bytes unpacked as they were); listings key and
@@ -259,9 +267,18 @@ struct ProgramPaths::ParsedName {
     bool wantsFolder = false;             // ended with a separator
 };
 
-ProgramPaths::ProgramPaths(std::string driveRoot, std::string currentFolder)
-    : driveRoot_(normalizedFolder(std::move(driveRoot))), currentFolder_(normalizedFolder(std::move(currentFolder)))
+ProgramPaths::ProgramPaths(std::string driveRoot, std::string currentFolder, std::string rootFolder)
+    : driveRoot_(normalizedFolder(std::move(driveRoot))),
+      currentFolder_(normalizedFolder(std::move(currentFolder))),
+      rootFolder_(rootFolder.empty() ? driveRoot_ : normalizedFolder(std::move(rootFolder)))
 {
+    if (rootFolder_ != driveRoot_ && !isBelow(driveRoot_, rootFolder_))
+        rootFolder_ = driveRoot_;
+}
+
+bool ProgramPaths::holdsDriveRoot(const std::string& hostPath) const
+{
+    return hostPath == driveRoot_ || isBelow(driveRoot_, hostPath);
 }
 
 std::optional<ProgramPaths::ParsedName> ProgramPaths::parse(std::string_view sjisName, bool pattern) const
@@ -297,9 +314,9 @@ std::optional<ProgramPaths::ParsedName> ProgramPaths::parse(std::string_view sji
         if (c == "..") {
             if (!parsed.components.empty())
                 parsed.components.pop_back();
-            else if (!parsed.driveAbsolute)
+            else if (!parsed.driveAbsolute && isBelow(parsed.base, rootFolder_))
                 parsed.base = parentOf(parsed.base);
-            continue;  // at the drive's root ".." stays there
+            continue;  // at the drive's root and at the root folder ".." stays there
         }
         if (i + 1 == raw.size() && !pattern && !parsed.wantsFolder) {
             // The platform drops trailing dots and blanks from a name's end.

@@ -16,8 +16,11 @@
 //   the author's own machine; rooting them in the game folder keeps every name
 //   a program writes inside the game's tree and lets a user satisfy such a name
 //   by making the folder there. Other drive letters name nothing. "C:x" and
-//   names without a drive start at the current folder, where ".." may climb
-//   above the game folder as on the host.
+//   names without a drive start at the current folder, and their ".." stops at
+//   the root folder: the game folder, or a folder above it that the user named
+//   for a game whose data lies above its executable's folder. No name reaches
+//   a host entry outside the root folder, except through a symbolic link the
+//   user put inside it (programs cannot make one).
 // - "." and ".." are applied to the text before anything is looked up;
 //   trailing dots and blanks of the last component are dropped.
 // - Each component that does not exist as spelt is matched ignoring case
@@ -72,8 +75,10 @@ struct FolderEntry {
 class ProgramPaths {
 public:
     // driveRoot stands for the root of drive C:; relative names start at
-    // currentFolder. Both are absolute host paths of existing folders.
-    ProgramPaths(std::string driveRoot, std::string currentFolder);
+    // currentFolder; ".." never leaves rootFolder (empty: driveRoot; a folder
+    // that does not hold driveRoot counts as empty). All are absolute host
+    // paths of existing folders, without symbolic links.
+    ProgramPaths(std::string driveRoot, std::string currentFolder, std::string rootFolder = {});
 
     // The host entry a program's name (Shift-JIS) stands for. nullopt when the
     // name is empty, too long, holds characters names cannot hold, names
@@ -91,6 +96,10 @@ public:
     std::optional<std::vector<FolderEntry>> findMatches(std::string_view sjisPattern);
 
     const std::string& driveRoot() const { return driveRoot_; }
+    const std::string& rootFolder() const { return rootFolder_; }
+    // Whether `hostPath` is the drive's root or a folder holding it: such a
+    // folder is in use while the program runs and is never renamed or removed.
+    bool holdsDriveRoot(const std::string& hostPath) const;
     const std::string& currentFolder() const { return currentFolder_; }
     // Makes an existing host folder (from resolve) the current folder.
     void setCurrentFolder(std::string hostFolder) { currentFolder_ = std::move(hostFolder); }
@@ -126,6 +135,7 @@ private:
 
     std::string driveRoot_;
     std::string currentFolder_;
+    std::string rootFolder_;
     std::unordered_map<std::string, Listing> listings_;
     uint64_t useCounter_ = 0;
 };

@@ -108,6 +108,9 @@ struct Runtime {
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
+    // The folder the program's names cannot leave: empty for the game folder,
+    // or a folder above it the user named (absolute, without symbolic links).
+    std::string rootFolder;
     int exitStatus = 0;  // 2 once an error has ended the program
     // EXFUNC may load libraries; only the fuzzers turn this off, since random
     // images would otherwise call whatever the system's libraries export.

@@ -1,5 +1,5 @@
-// Names as programs give them: drive letters, backslashes, case, "." and "..",
-// Shift-JIS and bytes it cannot convert; wildcard
+// Names as programs give them: drive letters, backslashes, case, "." and ".."
+// against the root folder, Shift-JIS and bytes it cannot convert; wildcard
 // searches; the listing cache against outside changes; and the host
 // operations whose host behaviour differs from the programs'.
 #include "platform/program_paths.h"
@@ -61,7 +61,7 @@ TEST(ProgramPaths, ResolvesNamesAsProgramsWriteThem)
         {"\\..\\..\\..\\Data\\Image.BMP", "Data/Image.BMP"},  // ".." stops at the drive's root
         {"C:..\\Data\\Image.BMP", "Data/Image.BMP"},          // drive-relative: from the current folder
         {"..\\Data\\Image.BMP. . ", "Data/Image.BMP"},        // trailing dots and blanks go
-        {"..\\..\\game\\data", "Data"},                       // relative names may climb above the root
+        {"..\\..\\..\\data\\image.bmp", "Data/Image.BMP"},      // relative names stop at the root too
         {"\\表示.TXT", "表示.txt"},
         {"\\ＳＡＶＥ.DAT", "ｓａｖｅ.dat"},
         {"\\ΑΒ.TXT", "αβ.txt"},
@@ -96,6 +96,60 @@ TEST(ProgramPaths, ResolvesNamesAsProgramsWriteThem)
     EXPECT_FALSE(paths.resolve(std::string(100000, 'a'), NameUse::NewEntry));
     EXPECT_TRUE(paths.resolve("C:\\", NameUse::Existing)->driveRoot);
     EXPECT_FALSE(paths.resolve(".", NameUse::Existing)->driveRoot);
+}
+
+TEST(ProgramPaths, DotDotNeverLeavesTheRootFolder)
+{
+    // top/game is drive C:, top/game/save the current folder; the root folder
+    // is the game's, or top when the user named it.
+    TempDir dir;
+    fs::path top = dir / "top", game = top / "game";
+    fs::create_directories(game / "save");
+    fs::create_directories(game / "Data");
+    fs::create_directories(top / "data");
+    ProgramPaths jailed(game.string(), (game / "save").string());
+    ProgramPaths wider(game.string(), (game / "save").string(), top.string());
+    struct Case {
+        const char* name;
+        const char* jailed;  // the entry, relative to dir, with the game's folder as root
+        const char* wider;   // with top as root
+    };
+    const Case cases[] = {
+        {"..\\..\\..\\..\\x", "top/game/x", "top/x"},
+        {"C:..\\..\\..\\x", "top/game/x", "top/x"},
+        {"..\\..\\Data\\..\\..\\..\\x", "top/game/x", "top/x"},
+        {".\\..\\.\\..\\x", "top/game/x", "top/x"},
+        {"..\\..\\data\\x", "top/game/Data/x", "top/data/x"},
+        {"..\\x", "top/game/x", "top/game/x"},  // ".." inside still climbs
+        {"x\\..\\y", "top/game/save/y", "top/game/save/y"},
+        {"\\..\\..\\x", "top/game/x", "top/game/x"},  // rooted names stay at C:\ ...
+        {"C:\\..\\x", "top/game/x", "top/game/x"},    // ... whatever the root folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<platform::HostName> a = jailed.resolve(c.name, NameUse::NewEntry);
+        std::optional<platform::HostName> b = wider.resolve(c.name, NameUse::NewEntry);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->path, (dir / c.jailed).string());
+        EXPECT_EQ(b->path, (dir / c.wider).string());
+    }
+
+    // A current folder reached by ".." is a floor too.
+    std::optional<platform::HostName> up = jailed.resolve("..\\..\\..", NameUse::Existing);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->path, game.string());
+    jailed.setCurrentFolder(up->path);
+    EXPECT_EQ(jailed.resolve("..\\..\\x", NameUse::NewEntry)->path, (game / "x").string());
+    auto found = jailed.findMatches("..\\..\\*");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->back().name, "save");
+
+    // The folders that hold C:\ stay put; a root folder that does not hold C:\ is none.
+    EXPECT_TRUE(wider.holdsDriveRoot(top.string()));
+    EXPECT_TRUE(wider.holdsDriveRoot(game.string()));
+    EXPECT_FALSE(wider.holdsDriveRoot((game / "save").string()));
+    ProgramPaths stray(game.string(), game.string(), (dir / "elsewhere").string());
+    EXPECT_EQ(stray.resolve("..\\x", NameUse::NewEntry)->path, (game / "x").string());
 }
 
 TEST(ProgramPaths, NamesOutsideTheCodePageAreEntriesOfTheirOwn)

@@ -27,6 +27,9 @@ struct GraphicsSystem;
 namespace input {
 struct InputSystem;
 }  // namespace input
+namespace audio {
+struct SoundSystem;
+}  // namespace audio
 
 namespace runtime {
 
@@ -106,6 +109,7 @@ struct Runtime {
     builtins::FileTable* files = nullptr;    // open files and folder searches
     builtins::ValueState* values = nullptr;  // random numbers and the timer
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
+    audio::SoundSystem* sounds = nullptr;    // wave sounds
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
     int exitStatus = 0;  // 2 once an error has ended the program

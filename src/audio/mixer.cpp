@@ -255,18 +255,13 @@ void Mixer::pause(VoiceId id)
     }
 }
 
-void Mixer::stop(VoiceId id)
+void Mixer::stop(VoiceId id, uint32_t epoch)
 {
     collect();
     if (Voice* v = find(id)) {
-        Message m(Op::Stop, v);
-        // A stream goes back to its start at once, so that whatever plays
-        // next finds its first frames decoded.
-        if (v->stream)
-            m.epoch = v->stream->requestSeek(0);
         v->postedPos = 0;
         v->postedState = VoiceState::Stopped;
-        post(m);
+        post(Message(Op::Stop, v, 0, false, epoch));
     }
 }
 
@@ -642,7 +637,7 @@ void Mixer::mixVoice(Voice& v, float* out, int frames)
     }
     int64_t pos = v.hasActive ? audiblePosition(v, v.active) : v.kept;
     if (v.stream)
-        v.stream->keepFrom(std::max<int64_t>(0, std::min(pos, v.kept) - historyFrames));
+        v.stream->keepFrom(std::max<int64_t>(0, (v.hasActive ? pos : v.kept) - historyFrames));
     v.publishedPos.store(pos, std::memory_order_release);
     v.publishedState.store(int(v.state), std::memory_order_release);
 }

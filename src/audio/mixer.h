@@ -72,8 +72,9 @@ public:
     // Plays on from where the voice stopped or paused.
     void resume(VoiceId id, bool loop);
     void pause(VoiceId id);
-    // Stops and goes back to position 0.
-    void stop(VoiceId id);
+    // Stops and goes back to position 0 (a stream voice to the frames of
+    // `epoch`, the seek that brings its stream back there).
+    void stop(VoiceId id, uint32_t epoch = 0);
     // A new playback rate in Hz; false when no resampler can be made for it.
     bool setRate(VoiceId id, double rate);
     void setGain(VoiceId id, int volume, int pan);

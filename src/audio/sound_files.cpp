@@ -20,6 +20,11 @@ std::optional<std::string> soundFilePath(platform::ProgramPaths* paths, std::str
     return path;
 }
 
+bool canOpenSoundFile(const std::string& path)
+{
+    return platform::HostFile::open(path, platform::HostOpen::Read).has_value();
+}
+
 std::optional<std::vector<uint8_t>> readSoundFile(const std::string& path, uint64_t limit)
 {
     std::optional<platform::HostFile> file = platform::HostFile::open(path, platform::HostOpen::Read);

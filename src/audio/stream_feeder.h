@@ -13,22 +13,11 @@
 #include <vector>
 
 #include "audio/stream_buffer.h"
+#include "formats/sound_decoder.h"
 
 namespace audio {
 
-// Frames of one piece, read one after another. Used on one thread at a time:
-// the command side makes and probes it, then the feeder thread alone reads it.
-class StreamDecoder {
-public:
-    virtual ~StreamDecoder() = default;
-    virtual int channels() const = 0;    // 1 or 2
-    virtual double rate() const = 0;     // frames per second
-    virtual int64_t length() const = 0;  // frames in the piece
-    // Moves to a frame; false when the decoder cannot.
-    virtual bool seek(int64_t frame) = 0;
-    // Up to n frames into out; 0 at the end, -1 when decoding failed.
-    virtual long decode(float* out, size_t n) = 0;
-};
+using StreamDecoder = formats::SoundDecoder;
 
 class StreamFeeder {
 public:

@@ -28,6 +28,7 @@ namespace input {
 struct InputSystem;
 }  // namespace input
 namespace audio {
+struct MusicList;
 struct SoundSystem;
 }  // namespace audio
 
@@ -109,6 +110,7 @@ struct Runtime {
     builtins::FileTable* files = nullptr;    // open files and folder searches
     builtins::ValueState* values = nullptr;  // random numbers and the timer
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
+    audio::MusicList* music = nullptr;       // music pieces
     audio::SoundSystem* sounds = nullptr;    // wave sounds
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs

@@ -3,6 +3,7 @@
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
 #include "graphics2d/graphics_system.h"
+#include "audio/music_list.h"
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
 #include "input/input_system.h"
@@ -32,6 +33,7 @@ void createSubsystems(Runtime& rt)
     // Music, CD audio and wave sounds share one output, which closes with
     // the last of them.
     std::shared_ptr<audio::SoundDevice> sound = audio::createSoundDevice(rt);
+    rt.music = adopt(rt, audio::createMusicList(rt, sound));
     rt.sounds = adopt(rt, audio::createSoundSystem(rt, sound));
 }
 
@@ -44,6 +46,7 @@ void destroySubsystems(Runtime& rt)
     rt.files = nullptr;
     rt.values = nullptr;
     rt.input = nullptr;
+    rt.music = nullptr;
     rt.sounds = nullptr;
 }
 

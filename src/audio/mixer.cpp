@@ -350,6 +350,13 @@ size_t readSource(const Mixer::Voice& v, const Track& t, int64_t pos, size_t n, 
     if (!st.serving(v.epoch))
         return 0;
     int64_t end = st.endPosition();
+    int64_t base = st.basePosition();
+    if (pos < base) {
+        // Before the point the stream was sought to there is only silence.
+        size_t k = size_t(std::min<int64_t>(int64_t(n), base - pos));
+        std::fill(out, out + k * ch, 0.0f);
+        return k;
+    }
     if (end >= 0 && pos >= end) {
         std::fill(out, out + n * ch, 0.0f);
         return n;

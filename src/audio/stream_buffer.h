@@ -46,6 +46,8 @@ public:
     // --- Mixer side ---
     // True while the decoder serves `epoch`.
     bool serving(uint32_t epoch) const { return bufferEpoch_.load(std::memory_order_acquire) == epoch; }
+    // The first frame of the epoch being served.
+    int64_t basePosition() const { return base_.load(std::memory_order_acquire); }
     // Copies frames from `position` on, as many as are decoded (up to n).
     size_t read(int64_t position, size_t n, float* out) const;
     // The end position once known, else -1.

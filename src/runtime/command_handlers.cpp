@@ -5,6 +5,7 @@
 #include "builtins/system_commands.h"
 #include "builtins/value_commands.h"
 #include "graphics2d/graphics_commands.h"
+#include "audio/cd_commands.h"
 #include "audio/music_commands.h"
 #include "audio/wave_commands.h"
 #include "input/input_commands.h"
@@ -36,7 +37,7 @@ struct HandlerTable {
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(),
-                            audio::musicCommands(), audio::waveCommands()})
+                            audio::musicCommands(), audio::waveCommands(), audio::cdCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

@@ -28,6 +28,7 @@ namespace input {
 struct InputSystem;
 }  // namespace input
 namespace audio {
+struct CdAudioDevice;
 struct MusicList;
 struct SoundSystem;
 }  // namespace audio
@@ -111,6 +112,7 @@ struct Runtime {
     builtins::ValueState* values = nullptr;  // random numbers and the timer
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
     audio::MusicList* music = nullptr;       // music pieces
+    audio::CdAudioDevice* cdAudio = nullptr; // the CD drive (a folder of track files)
     audio::SoundSystem* sounds = nullptr;    // wave sounds
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs

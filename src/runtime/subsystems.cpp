@@ -3,6 +3,7 @@
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
 #include "graphics2d/graphics_system.h"
+#include "audio/cd_audio.h"
 #include "audio/music_list.h"
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
@@ -34,6 +35,7 @@ void createSubsystems(Runtime& rt)
     // the last of them.
     std::shared_ptr<audio::SoundDevice> sound = audio::createSoundDevice(rt);
     rt.music = adopt(rt, audio::createMusicList(rt, sound));
+    rt.cdAudio = adopt(rt, audio::createCdAudio(rt, sound));
     rt.sounds = adopt(rt, audio::createSoundSystem(rt, sound));
 }
 
@@ -47,6 +49,7 @@ void destroySubsystems(Runtime& rt)
     rt.values = nullptr;
     rt.input = nullptr;
     rt.music = nullptr;
+    rt.cdAudio = nullptr;
     rt.sounds = nullptr;
 }
 

@@ -35,7 +35,7 @@ public:
         if (settings_ == nullptr)
             return false;
         fluid_settings_setnum(settings_, "synth.sample-rate", synthRate);
-        fluid_settings_setnum(settings_, "synth.gain", 0.5);
+        fluid_settings_setnum(settings_, "synth.gain", 1.0);
         // Samples are read when a note first needs them: a large soundfont
         // then opens in a moment.
         fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);

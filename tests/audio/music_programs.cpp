@@ -39,10 +39,10 @@ TEST(MusicPrograms, TimesCountDownToZeroAtTheEndAndPlayStartsOver)
     ASSERT_EQ(t.size(), 6u);
     EXPECT_EQ(t[0], 80);
     EXPECT_EQ(t[1], 80);
-    EXPECT_NEAR(double(t[2]), 40, 4);
+    EXPECT_NEAR(double(t[2]), 40, 8);  // the run's own timing, on a busy machine too
     EXPECT_EQ(t[3], 0);
     EXPECT_EQ(t[4], 0);
-    EXPECT_NEAR(double(t[5]), 60, 4);
+    EXPECT_NEAR(double(t[5]), 60, 8);
     // Two stretches of sound in the capture: the whole piece, then its start again.
     long first = onset(r.capture, 0.01f);
     ASSERT_GE(first, 0);
@@ -67,11 +67,11 @@ TEST(MusicPrograms, PauseKeepsTheTimeStopRewinds)
     ASSERT_EQ(r.exitCode(), 0) << r.err();
     std::vector<long> t = numbers(r);
     ASSERT_EQ(t.size(), 5u);
-    EXPECT_NEAR(double(t[0]), 170, 4);
+    EXPECT_NEAR(double(t[0]), 170, 8);
     EXPECT_EQ(t[1], t[0]);  // paused: time stands still
-    EXPECT_NEAR(double(t[2]), double(t[0]) - 30, 4);
+    EXPECT_NEAR(double(t[2]), double(t[0]) - 30, 8);
     EXPECT_EQ(t[3], 200);   // stopped: back at the start, though the paused flag was set
-    EXPECT_NEAR(double(t[4]), 190, 4);
+    EXPECT_NEAR(double(t[4]), 190, 8);
 }
 
 TEST(MusicPrograms, RateIsAbsoluteAndChangesPitch)

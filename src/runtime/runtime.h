@@ -28,6 +28,11 @@ struct GraphicsSystem;
 namespace input {
 struct InputSystem;
 }  // namespace input
+namespace audio {
+struct CdAudioDevice;
+struct MusicList;
+struct SoundSystem;
+}  // namespace audio
 
 namespace runtime {
 
@@ -108,6 +113,9 @@ struct Runtime {
     builtins::FileTable* files = nullptr;    // open files and folder searches
     builtins::ValueState* values = nullptr;  // random numbers and the timer
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
+    audio::MusicList* music = nullptr;       // music pieces
+    audio::CdAudioDevice* cdAudio = nullptr; // the CD drive (a folder of track files)
+    audio::SoundSystem* sounds = nullptr;    // wave sounds
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
     // The folder the program's names cannot leave: empty for the game folder,

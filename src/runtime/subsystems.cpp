@@ -3,6 +3,10 @@
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
 #include "graphics2d/graphics_system.h"
+#include "audio/cd_audio.h"
+#include "audio/music_list.h"
+#include "audio/sound_device.h"
+#include "audio/sound_system.h"
 #include "input/input_system.h"
 
 namespace runtime {
@@ -27,6 +31,12 @@ void createSubsystems(Runtime& rt)
     rt.files = adopt(rt, builtins::createFileTable(rt));
     rt.values = adopt(rt, builtins::createValueState(rt));
     rt.input = adopt(rt, input::createInputSystem(rt));
+    // Music, CD audio and wave sounds share one output, which closes with
+    // the last of them.
+    std::shared_ptr<audio::SoundDevice> sound = audio::createSoundDevice(rt);
+    rt.music = adopt(rt, audio::createMusicList(rt, sound));
+    rt.cdAudio = adopt(rt, audio::createCdAudio(rt, sound));
+    rt.sounds = adopt(rt, audio::createSoundSystem(rt, sound));
 }
 
 void destroySubsystems(Runtime& rt)
@@ -38,6 +48,9 @@ void destroySubsystems(Runtime& rt)
     rt.files = nullptr;
     rt.values = nullptr;
     rt.input = nullptr;
+    rt.music = nullptr;
+    rt.cdAudio = nullptr;
+    rt.sounds = nullptr;
 }
 
 }  // namespace runtime

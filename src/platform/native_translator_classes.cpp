@@ -110,6 +110,15 @@ bool mayFault(const GuestInstruction& g)
     }
 }
 
+bool writesMemory(const GuestInstruction& g)
+{
+    for (int i = 0; i < g.insn.operand_count; ++i)
+        if (g.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && g.ops[i].mem.type == ZYDIS_MEMOP_TYPE_MEM &&
+            (g.ops[i].actions & ZYDIS_OPERAND_ACTION_MASK_WRITE))
+            return true;
+    return false;
+}
+
 // What the reference emulator does differently from the processor (see
 // NoteApproximate).
 bool isApproximate(const GuestInstruction& g)

@@ -412,6 +412,7 @@ void BlockBuilder::emitHelper(const GuestInstruction& g, uint32_t kind)
     uint64_t op = uint64_t(kind) | detail << 8 | operandBytes << 16 | uint64_t(in.address_width / 8) << 24 |
                   second << 32 | imm << 40 | level << 56;
     e_.storeImm(at(contextReg, ctxHelperEip), g.eip);
+    e_.storeImm(at(contextReg, ctxHelperNextEip), g.next());
     e_.storeImm(at(contextReg, ctxHelperOp), uint32_t(op));
     e_.storeImm(at(contextReg, ctxHelperOp + 4), uint32_t(op >> 32));
     e_.call32(t_.stubs_.helper);

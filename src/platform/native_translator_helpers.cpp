@@ -314,6 +314,8 @@ extern "C" uint32_t vindaraTranslatorHelper(Context* context)
 {
     Machine m(*context);
     HelperOp op = unpack(context->helperOp);
+    const GuestMemory& memory = *reinterpret_cast<const GuestMemory*>(context->memory);
+    uint64_t writes = memory.writeLogEnd();
     bool ok = false;
     switch (op.kind) {
     case HelperKind::String: ok = runString(m, op); break;
@@ -323,7 +325,18 @@ extern "C" uint32_t vindaraTranslatorHelper(Context* context)
     case HelperKind::CpuId: ok = runCpuId(m); break;
     case HelperKind::EnterNested: ok = runEnterNested(m, op); break;
     }
-    return ok ? 0 : 1;
+    if (!ok) {
+        context->exitKind = uint32_t(ExitKind::Fault);
+        return 1;
+    }
+    // The operation wrote to a page of translated code: the rest of the
+    // block may be what it replaced, so the engine takes over.
+    if (memory.writeLogEnd() != writes) {
+        context->nextEip = context->helperNextEip;
+        context->exitKind = uint32_t(ExitKind::Resume);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace platform::translator

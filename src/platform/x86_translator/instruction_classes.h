@@ -14,6 +14,8 @@ bool isLegacyString(const GuestInstruction& g);
 // x87 instructions that can leave the stack in any shape.
 bool isUnusualX87(ZydisMnemonic m);
 bool mayFault(const GuestInstruction& g);
+// Stores to memory, the stack included.
+bool writesMemory(const GuestInstruction& g);
 // What the reference emulator does differently (NoteApproximate).
 bool isApproximate(const GuestInstruction& g);
 // Encodings the processor runs and the emulator takes for invalid ones.

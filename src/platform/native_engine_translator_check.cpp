@@ -24,10 +24,8 @@ namespace {
 // being wrong (see translator::Note); NoteUndefinedFlagsLeft leaves all
 // but the flags comparable.
 constexpr uint32_t incomparable = translator::NoteUndefinedFlags | translator::NoteApproximate |
-                                  translator::NoteUserModeOnly | translator::NoteHostDependent |
-                                  translator::NoteFpuEnvironment | translator::NoteAlignment |
-                                  translator::NoteUnusualFpu | translator::NoteUnsupported |
-                                  translator::NoteUndecodable;
+                                  translator::NoteHostDependent | translator::NoteFpuEnvironment |
+                                  translator::NoteAlignment | translator::NoteUnusualFpu | translator::NoteUndecodable;
 
 struct Snapshot {
     std::vector<GuestMemory::Region> regions;

@@ -3,6 +3,7 @@
 // straight to their target's translation once it exists (chaining).
 #if defined(__x86_64__)
 
+#include "platform/guest_instruction_rules.h"
 #include "platform/x86_translator/instruction_classes.h"
 
 namespace platform::translator {
@@ -256,16 +257,12 @@ void BlockBuilder::notePrologue(const GuestInstruction& g)
 BlockBuilder::Flow BlockBuilder::translate(const GuestInstruction& g)
 {
     const ZydisDecodedInstruction& in = g.insn;
-    if (in.attributes & (ZYDIS_ATTRIB_HAS_VEX | ZYDIS_ATTRIB_HAS_EVEX | ZYDIS_ATTRIB_HAS_XOP | ZYDIS_ATTRIB_HAS_MVEX) ||
-        !allowedExtension(in.meta.isa_ext)) {
-        t_.notes_ |= NoteUnsupported;
-        emitFault(NativeFault::InvalidInstruction, g.eip);
-        return Flow::End;
-    }
-    if (cannotRunInUserMode(g)) {
-        t_.notes_ |= NoteUserModeOnly;
-        emitFault(NativeFault::PrivilegedInstruction, g.eip);
-        return Flow::End;
+    switch (guestRule(in, g.ops)) {
+    case GuestRule::Runs: break;
+    case GuestRule::Invalid: emitFault(NativeFault::InvalidInstruction, g.eip); return Flow::End;
+    case GuestRule::Privileged: emitFault(NativeFault::PrivilegedInstruction, g.eip); return Flow::End;
+    case GuestRule::SegmentRead: emitSegmentRead(g); return Flow::Continue;
+    case GuestRule::SegmentLoad: emitHelper(g, uint32_t(HelperKind::SegmentLoad)); return Flow::Continue;
     }
     if (isLegacyString(g)) {
         uint32_t op = uint32_t(HelperKind::String);

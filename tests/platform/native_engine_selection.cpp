@@ -134,4 +134,20 @@ TEST(NativeEngineSelection, TranslatedFaultsEndTheProgramWithTheirOffset)
               std::string::npos);
 }
 
+// A chunk that arms a hardware breakpoint once crashed the player on the
+// emulator; every engine now ends the program with the same report.
+TEST(NativeEngineSelection, ADebugRegisterEndsTheProgramAlikeOnEveryEngine)
+{
+    const std::string source = ".func main frame=9\nnative\n mov eax, 0x401\n mov dr7, eax\n ret\nendnative\nreturn\n";
+    for (const char* engine : {"unicorn", "translator", "compare"}) {
+        SCOPED_TRACE(engine);
+        auto run = runSource(source, {{"VINDARA_NATIVE_ENGINE", engine}});
+        EXPECT_EQ(run->run.result.exitCode, 2) << run->run.result.err;
+        ASSERT_EQ(run->run.boxes.size(), 1u) << run->run.result.err;
+        EXPECT_EQ(boxField(run->run.boxes[0], "text"),
+                  "The program stopped: privileged instruction in native code at image offset 0x25.");
+        EXPECT_EQ(run->run.result.err.find("native engines differ"), std::string::npos) << run->run.result.err;
+    }
+}
+
 }  // namespace

@@ -5,8 +5,6 @@
 
 namespace platform::translator {
 
-// Instruction sets of the guest processor that the host can run.
-bool allowedExtension(ZydisISAExt ext);
 bool hasRegisterOfClass(const GuestInstruction& g, ZydisRegisterClass cls);
 bool hasRegister(const GuestInstruction& g, ZydisRegister r);
 bool usesMmx(const GuestInstruction& g);
@@ -21,7 +19,5 @@ bool isApproximate(const GuestInstruction& g);
 // Encodings the processor runs and the emulator takes for invalid ones.
 bool emulatorRejects(const GuestInstruction& g);
 bool isAlignmentChecked(const GuestInstruction& g);
-// Privileged, I/O and segment instructions, and far transfers.
-bool cannotRunInUserMode(const GuestInstruction& g);
 
 }  // namespace platform::translator

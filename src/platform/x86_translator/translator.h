@@ -48,7 +48,6 @@ struct FaultPoint {
 // emulator without either being wrong; the differential checks read them.
 enum Note : uint32_t {
     NoteNone = 0,
-    NoteUserModeOnly = 1u << 0,     // privileged, I/O or segment instructions: faults here, runs there
     NoteHostDependent = 1u << 1,    // cpuid, rdtsc: values of the machine
     // The emulator does these differently from the processor: transcendentals,
     // remainders, most constants, FCOMI's flags, decimal adjustments, RET n
@@ -64,7 +63,6 @@ enum Note : uint32_t {
     NoteFpuEnvironment = 1u << 4,   // FPU environment images (instruction pointers, tag details)
     NoteAlignment = 1u << 5,        // SSE accesses the processor checks for alignment
     NoteUnusualFpu = 1u << 6,       // stack-changing x87 or MMX that can over- or underflow, FNCLEX
-    NoteUnsupported = 1u << 7,      // instruction sets the reference emulator lacks
     NoteUndecodable = 1u << 8,      // bytes that are no instruction, or that the emulator takes for none
 };
 
@@ -226,6 +224,7 @@ private:
     void emitEnter(const GuestInstruction& g);
     void emitLeave(const GuestInstruction& g);
     void emitBitTestMemory(const GuestInstruction& g);
+    void emitSegmentRead(const GuestInstruction& g);
     void emitHelper(const GuestInstruction& g, uint32_t kind);
     void emitFpuEnvironment(const GuestInstruction& g);
     void emitSetAlFromCarry();
@@ -266,6 +265,7 @@ enum class HelperKind : uint8_t {
     AdjustRpl,     // arpl
     CpuId,
     EnterNested,   // enter with a nesting level
+    SegmentLoad,   // mov sreg, pop sreg, lds and its kin: the selector already there, or a fault
 };
 // Runs the operation in context.helperOp; 0 to continue, else the fault fields are set.
 extern "C" uint32_t vindaraTranslatorHelper(Context* context);

@@ -170,6 +170,7 @@ void BlockBuilder::emitCodeCheck()
         windows.push_back(w);
     }
     entry_ = e_.here();
+    readsFirst_ = false;
     beginInstruction(start_);
     auto ripRelative = [&](std::initializer_list<uint8_t> op, const uint8_t* target) {
         e_.bytes(op);

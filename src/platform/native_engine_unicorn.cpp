@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/guest_instruction_rules.h"
@@ -278,12 +279,11 @@ private:
         uint32_t cs = 0;
         uc_reg_read(uc_, UC_X86_REG_CS, &cs);
         ok = ok && cs == guestSelector(ZYDIS_REGISTER_CS);
-        for (ZydisRegister r : {ZYDIS_REGISTER_DS, ZYDIS_REGISTER_ES, ZYDIS_REGISTER_FS, ZYDIS_REGISTER_GS}) {
-            uint32_t selector = guestSelector(r);
-            int id = r == ZYDIS_REGISTER_DS ? UC_X86_REG_DS
-                     : r == ZYDIS_REGISTER_ES ? UC_X86_REG_ES
-                     : r == ZYDIS_REGISTER_FS ? UC_X86_REG_FS
-                                              : UC_X86_REG_GS;
+        static constexpr std::pair<ZydisRegister, int> dataSegments[] = {
+            {ZYDIS_REGISTER_DS, UC_X86_REG_DS}, {ZYDIS_REGISTER_ES, UC_X86_REG_ES},
+            {ZYDIS_REGISTER_FS, UC_X86_REG_FS}, {ZYDIS_REGISTER_GS, UC_X86_REG_GS}};
+        for (auto [segment, id] : dataSegments) {
+            uint32_t selector = guestSelector(segment);
             ok = ok && uc_reg_write(uc_, id, &selector) == UC_ERR_OK;
         }
         gdtr.limit = 0;

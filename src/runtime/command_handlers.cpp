@@ -6,6 +6,7 @@
 #include "builtins/value_commands.h"
 #include "graphics2d/graphics_commands.h"
 #include "input/input_commands.h"
+#include "scene3d/scene_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
@@ -33,7 +34,8 @@ struct HandlerTable {
         for (CommandHandler& h : handlers)
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
-                            graphics2d::graphicsCommands(), input::inputCommands()})
+                            graphics2d::graphicsCommands(), input::inputCommands(), scene3d::frameCommands(),
+                            scene3d::cameraCommands(), scene3d::lightCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

@@ -35,7 +35,7 @@ struct HandlerTable {
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(), scene3d::frameCommands(),
-                            scene3d::cameraCommands(), scene3d::lightCommands()})
+                            scene3d::cameraCommands(), scene3d::lightCommands(), scene3d::primitiveCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

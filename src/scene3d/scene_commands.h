@@ -1,4 +1,5 @@
-// The 3D scene commands by number: frames and the tree, camera and fog, lights.
+// The 3D scene commands by number: frames and the tree, camera and fog, lights,
+// generated mesh objects.
 #pragma once
 
 #include <span>
@@ -10,5 +11,6 @@ namespace scene3d {
 std::span<const runtime::CommandBinding> frameCommands();
 std::span<const runtime::CommandBinding> cameraCommands();
 std::span<const runtime::CommandBinding> lightCommands();
+std::span<const runtime::CommandBinding> primitiveCommands();
 
 }  // namespace scene3d

@@ -160,3 +160,28 @@ TEST(SceneCommandRules, AReleasedHandleIsRefusedByEveryKindOfCommand)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneCommandRules, PrimitiveCommandsMakeObjectsOrReport630)
+{
+    // Slot 23 = 1.0f, 17 = 1, 18 = 2, 21 = 4; every made object goes under the root.
+    auto made = runSource(program(R"(command G3@FRMMAKESPHERE 36 23 21 21
+command G3@ADD 0 36 15
+command G3@FRMMAKEBOX 37 23 23 23
+command G3@FRMMAKECYLINDER 38 23 23 23 21 17
+command G3@FRMMAKETORUS 39 23 23 21 21
+command G3@ADD 0 39 38
+command G3@FRMSETMCOLOR 0 39 23 25 25 23)"));
+    EXPECT_EQ(boxTexts(made->run), std::vector<std::string>{"after"}) << made->run.result.err;
+    EXPECT_EQ(made->run.result.exitCode, 0);
+
+    auto refused = runSource(program("command G3@FRMMAKESPHERE 36 23 17 21"));
+    std::vector<std::string> shown = boxTexts(refused->run);
+    ASSERT_EQ(shown.size(), 1u) << refused->run.result.err;
+    EXPECT_NE(shown[0].find("KV0630"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("G3@FRMMAKESPHERE"), std::string::npos) << shown[0];
+    EXPECT_EQ(refused->run.result.exitCode, 2);
+}
+
+}  // namespace

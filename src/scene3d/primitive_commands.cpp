@@ -28,6 +28,13 @@ uint32_t cmdG3FrmMakeSphere(VmContext& vm)
     return finishMeshObject(vm, makeSphere(vm.argFloat(0), vm.argInt(1), vm.argInt(2)));
 }
 
+// G3@FRMMAKETEAPOT: the teapot, made once and shared by every teapot object.
+uint32_t cmdG3FrmMakeTeapot(VmContext& vm)
+{
+    static const std::shared_ptr<Mesh> teapot = makeTeapot();
+    return finishMeshObject(vm, teapot);
+}
+
 // G3@FRMMAKEBOX: width, height, depth, centred.
 uint32_t cmdG3FrmMakeBox(VmContext& vm)
 {
@@ -51,6 +58,7 @@ namespace {
 
 const runtime::CommandBinding bindings[] = {
     {72, cmdG3FrmMakeSphere},
+    {73, cmdG3FrmMakeTeapot},
     {74, cmdG3FrmMakeBox},
     {75, cmdG3FrmMakeCylinder},
     {76, cmdG3FrmMakeTorus},

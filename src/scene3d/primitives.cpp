@@ -6,6 +6,8 @@
 
 #include <glm/geometric.hpp>
 
+#include "scene3d/teapot_data.h"
+
 namespace scene3d {
 
 namespace {
@@ -157,6 +159,86 @@ std::shared_ptr<Mesh> makeTorus(float innerRadius, float outerRadius, int sides,
     for (int j = 0; j < rings; ++j)
         for (int i = 0; i < sides; ++i)
             addQuad(*mesh, at(j, i), at(j + 1, i), at(j + 1, i + 1), at(j, i + 1));
+    return mesh;
+}
+
+namespace {
+
+// Bernstein weights of a cubic at t, and their derivatives.
+void cubicWeights(float t, float w[4], float d[4])
+{
+    float s = 1.0f - t;
+    w[0] = s * s * s;
+    w[1] = 3.0f * t * s * s;
+    w[2] = 3.0f * t * t * s;
+    w[3] = t * t * t;
+    d[0] = -3.0f * s * s;
+    d[1] = 3.0f * s * s - 6.0f * t * s;
+    d[2] = 6.0f * t * s - 3.0f * t * t;
+    d[3] = 3.0f * t * t;
+}
+
+// The published points are z up; the scene's are y up, height centred.
+glm::vec3 teapotPoint(int number)
+{
+    const float* p = teapotPoints[number - 1];
+    return {p[0], p[2] - 1.575f, p[1]};
+}
+
+struct PatchSample {
+    glm::vec3 position, du, dv;
+};
+
+PatchSample samplePatch(const glm::vec3 (&control)[16], float u, float v)
+{
+    float wu[4], du[4], wv[4], dv[4];
+    cubicWeights(u, wu, du);
+    cubicWeights(v, wv, dv);
+    PatchSample s{glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(0.0f)};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            s.position += control[i * 4 + j] * (wu[i] * wv[j]);
+            s.du += control[i * 4 + j] * (du[i] * wv[j]);
+            s.dv += control[i * 4 + j] * (wu[i] * dv[j]);
+        }
+    return s;
+}
+
+// The outward normal; where a patch edge shrinks to a point (the lid's knob
+// and the bottom's centre) it is taken from just inside the patch.
+glm::vec3 patchNormal(const glm::vec3 (&control)[16], float u, float v)
+{
+    for (float inset : {0.0f, 1e-3f, 1e-2f}) {
+        PatchSample s = samplePatch(control, std::clamp(u, inset, 1.0f - inset), std::clamp(v, inset, 1.0f - inset));
+        glm::vec3 n = glm::cross(s.du, s.dv);
+        if (glm::length(n) > 1e-6f)
+            return glm::normalize(n);
+    }
+    return {0.0f, 1.0f, 0.0f};
+}
+
+}  // namespace
+
+std::shared_ptr<Mesh> makeTeapot()
+{
+    constexpr int n = teapotSegments;
+    auto mesh = std::make_shared<Mesh>();
+    mesh->vertices.reserve(size_t(teapotPatchCount) * (n + 1) * (n + 1));
+    for (const auto& patch : teapotPatches) {
+        glm::vec3 control[16];
+        for (int k = 0; k < 16; ++k)
+            control[k] = teapotPoint(patch[k]);
+        uint32_t first = uint32_t(mesh->vertices.size());
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) {
+                float u = float(i) / n, v = float(j) / n;
+                addVertex(*mesh, samplePatch(control, u, v).position, patchNormal(control, u, v));
+            }
+        auto at = [first](int i, int j) { return first + uint32_t(i * (n + 1) + j); };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                addQuad(*mesh, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+    }
     return mesh;
 }
 

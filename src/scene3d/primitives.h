@@ -22,4 +22,9 @@ std::shared_ptr<Mesh> makeCylinder(float radius1, float radius2, float length, i
 // innerRadius is the tube's, outerRadius the distance of the tube's centre from the axis.
 std::shared_ptr<Mesh> makeTorus(float innerRadius, float outerRadius, int sides, int rings);
 
+// The teapot, y up, spout towards +x, its height (3.15) centred on the origin;
+// each of its 32 patches cut into teapotSegments x teapotSegments quads.
+constexpr int teapotSegments = 8;
+std::shared_ptr<Mesh> makeTeapot();
+
 }  // namespace scene3d

@@ -128,3 +128,39 @@ TEST(PrimitiveMeshes, RefusedAndReducedArguments)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrimitiveMeshes, TeapotStandsUpWithItsSpoutTowardsPlusXAndNormalsOutward)
+{
+    std::shared_ptr<Mesh> mesh = makeTeapot();
+    ASSERT_NE(mesh, nullptr);
+    constexpr size_t perPatch = (teapotSegments + 1) * (teapotSegments + 1);
+    EXPECT_EQ(mesh->vertices.size(), 32 * perPatch);
+    EXPECT_EQ(mesh->indices.size(), 32u * teapotSegments * teapotSegments * 6);
+    glm::vec3 low(1e9f), high(-1e9f);
+    for (const MeshVertex& v : mesh->vertices) {
+        low = glm::min(low, v.position);
+        high = glm::max(high, v.position);
+        ASSERT_NEAR(glm::length(v.normal), 1.0f, 1e-4f);
+    }
+    EXPECT_NEAR(low.y, -1.575f, 1e-4f);  // the height centred
+    EXPECT_NEAR(high.y, 1.575f, 1e-4f);
+    EXPECT_NEAR(low.z, -2.0f, 1e-3f);  // the body is the widest part across
+    EXPECT_NEAR(high.z, 2.0f, 1e-3f);
+    EXPECT_GT(high.x, 3.3f);   // the spout's tip
+    EXPECT_LT(low.x, -2.9f);   // the handle
+
+    // The body's 8 patches after the rim's 4 face away from the vertical
+    // axis; the lid's top faces up and the bottom faces down.
+    for (size_t i = 4 * perPatch; i < 12 * perPatch; ++i) {
+        const MeshVertex& v = mesh->vertices[i];
+        glm::vec3 radial(v.position.x, 0.0f, v.position.z);
+        if (glm::length(radial) > 1.0f)
+            EXPECT_GT(glm::dot(v.normal, radial), 0.0f) << i;
+    }
+    EXPECT_GT(mesh->vertices[20 * perPatch].normal.y, 0.9f);  // the knob's top point
+    EXPECT_LT(mesh->vertices[28 * perPatch].normal.y, -0.9f);  // the bottom's centre
+}
+
+}  // namespace

@@ -171,6 +171,8 @@ command G3@ADD 0 36 15
 command G3@FRMMAKEBOX 37 23 23 23
 command G3@FRMMAKECYLINDER 38 23 23 23 21 17
 command G3@FRMMAKETORUS 39 23 23 21 21
+command G3@FRMMAKETEAPOT 40
+command G3@ADD 0 40 39
 command G3@ADD 0 39 38
 command G3@FRMSETMCOLOR 0 39 23 25 25 23)"));
     EXPECT_EQ(boxTexts(made->run), std::vector<std::string>{"after"}) << made->run.result.err;

@@ -35,7 +35,8 @@ struct HandlerTable {
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(), scene3d::frameCommands(),
-                            scene3d::cameraCommands(), scene3d::lightCommands(), scene3d::primitiveCommands()})
+                            scene3d::cameraCommands(), scene3d::lightCommands(), scene3d::primitiveCommands(),
+                            scene3d::queryCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

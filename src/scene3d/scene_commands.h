@@ -1,5 +1,5 @@
 // The 3D scene commands by number: frames and the tree, camera and fog, lights,
-// generated mesh objects.
+// generated mesh objects, position queries.
 #pragma once
 
 #include <span>
@@ -12,5 +12,6 @@ std::span<const runtime::CommandBinding> frameCommands();
 std::span<const runtime::CommandBinding> cameraCommands();
 std::span<const runtime::CommandBinding> lightCommands();
 std::span<const runtime::CommandBinding> primitiveCommands();
+std::span<const runtime::CommandBinding> queryCommands();
 
 }  // namespace scene3d

@@ -1,5 +1,7 @@
 #include "scene3d/light_choice.h"
 
+#include <cmath>
+
 #include <glm/geometric.hpp>
 
 namespace scene3d {
@@ -98,6 +100,42 @@ LightChoice chooseLights(const Scene& scene, const FrameObject& frame)
             choice.shadowLight = light;
     }
     return choice;
+}
+
+EffectLights effectLights(const FrameObject& frame)
+{
+    EffectLights e;
+    for (const LightObject* light : frame.lightSlots) {
+        if (light == nullptr)
+            continue;
+        const DeviceLight& m = light->mainLight;
+        int j = e.count++;
+        e.type[j] = int32_t(light->kind);
+        e.direction[j] = glm::vec4(m.direction, 0.0f);
+        e.diffuse[j] = m.diffuse;
+        e.specular[j] = m.specular;
+        e.ambient[j] = m.ambient;
+        e.position[j] = glm::vec4(m.position, 0.0f);
+        e.attenuation[j] = glm::vec4(m.attenuation0, m.attenuation1, m.attenuation2, m.range);
+        if (light->kind == LightKind::Spot) {
+            float cosOuter = std::cos(light->outerAngle * radiansPerDegree / 2.0f);
+            float cosInner = std::cos(light->innerAngle * radiansPerDegree / 2.0f);
+            e.spotParams[j] = glm::vec4(m.falloff, cosOuter, cosInner, cosInner - cosOuter);
+        }
+    }
+    if (const LightObject* toon = frame.toonLight) {
+        glm::vec3 d = toon->mainLight.direction;
+        float length = glm::length(d);
+        e.toonDirection = glm::vec4(length > 0.0f ? d / length : d, 0.0f);
+        e.toonColour = glm::vec4(glm::vec3(toon->mainLight.diffuse), 1.0f);
+    } else {
+        e.toonDirection = glm::vec4(glm::normalize(glm::vec3(e.toonDirection)), 0.0f);
+    }
+    if (const LightObject* shadow = frame.shadowLight) {
+        e.shadowDirection = shadow->mainLight.direction;
+        e.shadowColour = shadow->mainLight.diffuse;
+    }
+    return e;
 }
 
 }  // namespace scene3d

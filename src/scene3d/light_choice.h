@@ -36,4 +36,23 @@ void leaveSubtree(FrameObject& frame);
 // the first active toon and shadow lights.
 LightChoice chooseLights(const Scene& scene, const FrameObject& frame);
 
+// What the scene effect and the shadow passes receive for an object drawn
+// with the lights chosen for it. Empty slots are skipped; a light with fill
+// reaches the effect as kind 4 with its main light only (the fill light
+// exists only among the device lights).
+struct EffectLights {
+    int count = 0;
+    int32_t type[maxLightsPerObject] = {};
+    glm::vec4 direction[maxLightsPerObject] = {};
+    glm::vec4 diffuse[maxLightsPerObject] = {}, specular[maxLightsPerObject] = {}, ambient[maxLightsPerObject] = {};
+    glm::vec4 position[maxLightsPerObject] = {};
+    glm::vec4 attenuation[maxLightsPerObject] = {};  // a0, a1, a2, range
+    glm::vec4 spotParams[maxLightsPerObject] = {};   // falloff, cos outer/2, cos inner/2, their difference
+    glm::vec4 toonDirection{-1.0f, -1.0f, 1.0f, 0.0f};  // normalized when there is a toon light
+    glm::vec4 toonColour{0.8f, 0.8f, 0.8f, 1.0f};
+    glm::vec3 shadowDirection{-1.0f, -1.0f, 1.0f};
+    glm::vec4 shadowColour{0.0f, 0.0f, 0.0f, 0.5f};  // alpha: the shadow's opacity
+};
+EffectLights effectLights(const FrameObject& frame);
+
 }  // namespace scene3d

@@ -181,4 +181,36 @@ TEST_F(LightFixture, ToonAndShadowLightsAreTheFirstActiveOfTheirKind)
         EXPECT_EQ(s, nullptr);  // they take no slot
 }
 
+TEST_F(LightFixture, EffectValuesSkipEmptySlotsAndFallBackWithoutToonOrShadowLights)
+{
+    LightObject& spot = light(LightKind::Spot);
+    setLightCone(spot, 20, 60);
+    LightObject& fill = light(LightKind::DirectionalWithFill);
+    render();
+    EffectLights e = effectLights(scene->root);
+    ASSERT_EQ(e.count, 2);  // slot 1, the fill light's, is skipped
+    EXPECT_EQ(e.type[0], 4);
+    EXPECT_EQ(e.direction[0], glm::vec4(fill.mainLight.direction, 0.0f));
+    EXPECT_EQ(e.type[1], 2);
+    EXPECT_EQ(e.attenuation[1], glm::vec4(1, 0, 0, 200));
+    EXPECT_EQ(e.position[1], glm::vec4(100, 100, -100, 0));
+    EXPECT_NEAR(e.spotParams[1].y, std::cos(30.0f * radiansPerDegree), 1e-6f);
+    EXPECT_NEAR(e.spotParams[1].z, std::cos(10.0f * radiansPerDegree), 1e-6f);
+    EXPECT_NEAR(e.spotParams[1].w, e.spotParams[1].z - e.spotParams[1].y, 1e-6f);
+    EXPECT_NEAR(glm::length(glm::vec3(e.toonDirection)), 1.0f, 1e-6f);
+    EXPECT_EQ(e.toonColour, glm::vec4(0.8f, 0.8f, 0.8f, 1.0f));
+    EXPECT_EQ(e.shadowDirection, glm::vec3(-1, -1, 1));
+    EXPECT_EQ(e.shadowColour, glm::vec4(0, 0, 0, 0.5f));
+
+    LightObject& toon = light(LightKind::Toon);
+    setLightDirection(toon, {0, 0, 2});
+    setLightColour(toon, {0.5f, 0.25f, 1.0f, 0.0f});
+    light(LightKind::Shadow);
+    render();
+    e = effectLights(scene->root);
+    EXPECT_EQ(e.toonDirection, glm::vec4(0, 0, 1, 0));
+    EXPECT_EQ(e.toonColour, glm::vec4(0.5f, 0.25f, 1.0f, 1.0f));
+    EXPECT_EQ(e.shadowColour, glm::vec4(1, 1, 1, 0.5f));  // alpha: the shadow's opacity
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The object queries that need no rendering: screen and world positions.
+// The object queries that need no rendering: screen and world positions,
+// and the ray test's answers.
 #include "scene3d/command_args.h"
 #include "scene3d/object_queries.h"
 #include "scene3d/scene_commands.h"
@@ -53,9 +54,29 @@ uint32_t cmdG3FrmGetDataZ(VmContext& vm)
     return found ? VmContext::floatBits(p.depth) : 0;
 }
 
+// G3@FRMGETRAY: only loaded models are tested against a ray; generated
+// meshes, empty frames and the root never report a hit and keep their last
+// answers. A bad handle gives this command's failure value.
+uint32_t cmdG3FrmGetRay(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    if (frame == nullptr)
+        return 32767;
+    // TODO(model loading issue): test the ray against frame->model's mesh containers.
+    return 0;
+}
+
+// G3@FRMGETRAYDATA: the distance the last ray test found.
+uint32_t cmdG3FrmGetRayData(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : 32767;
+}
+
 namespace {
 
 const runtime::CommandBinding bindings[] = {
+    {87, cmdG3FrmGetRay},          {88, cmdG3FrmGetRayData},
     {90, cmdG3FrmGetDataX},        {91, cmdG3FrmGetDataY},        {92, cmdG3FrmGetDataZ},
     {93, worldCoordinate<0>},      {94, worldCoordinate<1>},      {95, worldCoordinate<2>},
 };

@@ -53,7 +53,8 @@ TEST(PositionQueries, CommandsAnswerBeforeAnyRenderAndGoOnAfterABadHandle)
 {
     // 64 x 48 screen; before any render the matrices are identities, so an
     // object's origin lands on the viewport's centre offsets and its world x
-    // is 0 (shown as the float's bits), wherever it was put.
+    // is 0 (shown as the float's bits), wherever it was put. A ray straight
+    // through a generated sphere reports no hit: only models are tested.
     const std::string source = R"(.func main frame=60
 native
   mov dword ptr [ebx+40], 64
@@ -63,6 +64,11 @@ native
   mov dword ptr [ebx+56], 1
   mov dword ptr [ebx+60], 0x3f800000
   mov dword ptr [ebx+64], 12345
+  mov dword ptr [ebx+68], 0x3f800000
+  mov dword ptr [ebx+72], 0
+  mov dword ptr [ebx+80], 16
+  mov dword ptr [ebx+112], 0xc1200000
+  mov dword ptr [ebx+116], 0x41200000
   vmgoto go
 endnative
 go:
@@ -73,16 +79,20 @@ command G3@FRMGETDATAX 31 30
 command G3@FRMGETDATAY 32 30
 command G3@FRMGETDATAX 33 16
 command G3@FRMGETDATAMX 34 30
+command G3@FRMMAKESPHERE 36 17 20 20
+command G3@FRMGETRAY 37 36 18 18 28 18 18 29
+command G3@FRMGETRAYDATA 38 36 15
 )" + testsupport::showSlot(31) +
                                testsupport::showSlot(32) + testsupport::showSlot(33) +
-                               testsupport::showSlot(34) + "return\n";
+                               testsupport::showSlot(34) + testsupport::showSlot(37) +
+                               testsupport::showSlot(38) + "return\n";
     auto run = testsupport::runSource(source);
     std::vector<std::string> shown = testsupport::boxTexts(run->run);
-    ASSERT_EQ(shown.size(), 5u) << run->run.result.err;
+    ASSERT_EQ(shown.size(), 7u) << run->run.result.err;
     EXPECT_EQ(shown[0].find("KV0660"), 0u) << shown[0];
     EXPECT_NE(shown[0].find("G3@FRMGETDATAX"), std::string::npos);
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
-              (std::vector<std::string>{"32", "24", "0", "0"}));
+              (std::vector<std::string>{"32", "24", "0", "0", "0", "0"}));
     EXPECT_EQ(run->run.result.exitCode, 0);
 }
 

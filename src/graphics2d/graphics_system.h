@@ -17,6 +17,9 @@
 namespace platform {
 class Window;
 }
+namespace scene3d {
+struct Scene;
+}
 namespace runtime {
 struct Runtime;
 class HandleTable;
@@ -62,6 +65,9 @@ struct GraphicsSystem : runtime::Subsystem {
     platform::GpuEffect imageEffect = 0;      // blur and monotone (image_effects.h); the device owns it
     platform::QuadVertex screenQuad[4] = {};  // the full-target quad of post-processing passes
     TextState text;
+    // The 3D scene (registry, root, camera), made at start-up by the 3D side;
+    // shared_ptr so that this record needs none of its definitions.
+    std::shared_ptr<scene3d::Scene> scene;
     bool sceneOpen = false;
     uint32_t frameCount = 0;
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;

@@ -8,6 +8,7 @@
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
 #include "input/input_system.h"
+#include "scene3d/scene.h"
 
 namespace runtime {
 
@@ -28,6 +29,8 @@ T* adopt(Runtime& rt, std::unique_ptr<T> subsystem)
 void createSubsystems(Runtime& rt)
 {
     rt.graphics = adopt(rt, graphics2d::createGraphicsSystem(rt));
+    if (rt.graphics != nullptr)
+        rt.graphics->scene = scene3d::createScene(rt.handles);
     rt.files = adopt(rt, builtins::createFileTable(rt));
     rt.values = adopt(rt, builtins::createValueState(rt));
     rt.input = adopt(rt, input::createInputSystem(rt));

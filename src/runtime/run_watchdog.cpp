@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <optional>
 
 #include "builtins/file_table.h"
@@ -19,8 +20,11 @@ constexpr int tickMs = 50;
 // A turn that has run this long in the program's code may be stuck: only then
 // is the window's queue read from here, so normal runs never share it.
 constexpr auto stuckAfter = std::chrono::milliseconds(250);
-// How long a close request waits for the window's thread.
+// How long a close request waits for the window's thread in the program's
+// code, and in a command (a device being set up on a busy host, a box
+// waiting for its user) or an external function.
 constexpr auto closeGrace = std::chrono::milliseconds(500);
+constexpr auto hostGrace = std::chrono::seconds(3);
 // How long an abandoning watchdog waits for the thread to leave a command, so
 // that the program's files can be written out.
 constexpr int holdAttempts = 20;
@@ -65,7 +69,8 @@ void RunWatchdog::watch()
     TurnWatch& turn = rt_.turnWatch;
     std::optional<Quit> quit;
     uint64_t watchedTurn = 0;
-    Clock::time_point turnSeen = Clock::now();
+    Clock::time_point turnSeen = Clock::now();    // when this turn was first seen
+    Clock::time_point programSeen = turnSeen;     // when it was last seen in the program's code
     for (;;) {
         int signal = platform::waitForStopSignal(tickMs);
         if (stopping_.load())
@@ -74,7 +79,7 @@ void RunWatchdog::watch()
         if (signal != 0) {
             // A second request means the user will not wait for the first.
             if (quit)
-                abandon("at", signal == SIGINT ? "a second SIGINT" : "a second SIGTERM");
+                abandon("at", signal == SIGINT ? "a second SIGINT" : "a second SIGTERM", true);
             quit = Quit{platform::stopSignalName(signal), now};
             rt_.window->postClose();
         }
@@ -85,9 +90,11 @@ void RunWatchdog::watch()
         lastNativeMark_ = nativeMark;
         if (phase == Phase::Loop || turns != watchedTurn) {
             watchedTurn = turns;
-            turnSeen = now;
+            turnSeen = programSeen = now;
             continue;
         }
+        if (phase == Phase::Program)
+            programSeen = now;
         if (!quit && phase == Phase::Program && now - turnSeen >= stuckAfter) {
             // A stuck program presents no frames: the script's time passes
             // all the same, as for a paused program, so its close comes now.
@@ -101,18 +108,24 @@ void RunWatchdog::watch()
                     quit = Quit{"the window's close request", now};
             }
         }
-        if (quit && now - quit->at >= closeGrace && now - turnSeen >= closeGrace)
-            abandon("0.5 s after", quit->cause);
+        if (quit && now - quit->at >= closeGrace && now - turnSeen >= closeGrace) {
+            if (phase == Phase::Program)
+                abandon("0.5 s after", quit->cause, false);
+            else if (now - std::max(programSeen, quit->at) >= hostGrace)
+                abandon("3 s after", quit->cause, false);
+        }
     }
 }
 
-void RunWatchdog::abandon(const char* when, const char* cause)
+void RunWatchdog::abandon(const char* when, const char* cause, bool betweenTurnsToo)
 {
     TurnWatch& turn = rt_.turnWatch;
     bool held = false;
     for (int i = 0; i < holdAttempts && turn.phase() != Phase::Loop && !(held = turn.hold()); ++i)
         std::this_thread::sleep_for(holdRetry);
     Phase seen = held ? Phase::Program : turn.phase();
+    if (seen == Phase::Loop && !betweenTurnsToo)
+        return;  // back in the message loop just now: it takes the close itself
     // Held, the thread cannot be inside a file command: what the program
     // wrote is still buffered in its streams and is written out here.
     if (held && rt_.files != nullptr)

@@ -2,9 +2,10 @@
 // stoppable when the program is not. Ctrl+C and SIGTERM become the window's
 // ordinary close request; a program stuck in one turn of its own code has the
 // desktop's close request (or the input script's) read for it; and a close the
-// window's thread does not come back for within half a second abandons the
-// run: the program's open files are written out, one line on standard error
-// says why, and the player ends with the status a closed window gives.
+// window's thread does not come back for within half a second (three seconds
+// when it is inside a command) abandons the run: the program's open files are
+// written out, one line on standard error says why, and the player ends with
+// the status a closed window gives.
 #pragma once
 
 #include <atomic>
@@ -27,7 +28,9 @@ public:
 private:
     struct Quit;
     void watch();
-    [[noreturn]] void abandon(const char* when, const char* cause);
+    // Ends the run (does not return), unless the window's thread has come
+    // back to the message loop and `betweenTurnsToo` is false.
+    void abandon(const char* when, const char* cause, bool betweenTurnsToo);
 
     Runtime& rt_;
     std::atomic<bool> stopping_{false};

@@ -26,6 +26,7 @@ std::string stuckProgram(const std::string& stuck)
 .const 9 "kept.txt"
 .const 10 "written before the program got stuck"
 .const 11 "ready.txt"
+.const 14 "flipping.txt"
 native
   mov dword ptr [ebx+48], 3
   mov dword ptr [ebx+52], 1
@@ -142,7 +143,9 @@ TEST(StoppingStuckPrograms, AWindowCloseAbandonsAStuckProgram)
 }
 
 // A program that comes back to its window ends through the ordinary close:
-// no message, the teardown writes the screenshot and the open file.
+// no message, the teardown writes the screenshot and the open file. Setting
+// the graphics up may take longer than a close waits for a stuck program: a
+// command is given its time.
 TEST(StoppingStuckPrograms, AStopSignalClosesARunThatIsNotStuck)
 {
     const std::string flipping = stuckProgram(R"(native
@@ -154,6 +157,9 @@ TEST(StoppingStuckPrograms, AStopSignalClosesARunThatIsNotStuck)
 endnative
 setup:
 command G@SETUP 22 30 31 32 33 33
+command G@FLIP 0
+command F@OPEN 21 14 12 13
+command F@CLOSE 0 21
 flip:
 command G@FLIP 0
 native
@@ -168,7 +174,7 @@ endnative
     const Case cases[] = {
         {"running, SIGTERM", "", SIGTERM},
         {"running, SIGINT", "", SIGINT},
-        {"paused by a lost focus", "1 focus lost\n", SIGTERM},
+        {"paused by a lost focus", "2 focus lost\n", SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,8 +183,8 @@ endnative
         writeFile(dir / "input.txt", c.script);
         auto player = startPlayer(dir / "game.vxi", {{"VINDARA_INPUT_SCRIPT", (dir / "input.txt").string()},
                                                      {"VINDARA_SCREENSHOT", (dir / "shot.png").string()}});
-        ASSERT_TRUE(waitForFile(dir / "ready.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(waitForFile(dir / "flipping.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         player->sendSignal(c.signal);
         RunResult result = player->finish(30);
         EXPECT_EQ(result.exitCode, 0);

@@ -67,6 +67,9 @@ bool installGuestFaultHandler()
     return true;
 }
 
-void setTranslatedCodeFaultHook(TranslatedCodeFaultHook hook) { translatedCodeHook.store(hook, std::memory_order_release); }
+void setTranslatedCodeFaultHook(TranslatedCodeFaultHook hook)
+{
+    translatedCodeHook.store(hook, std::memory_order_release);
+}
 
 }  // namespace platform

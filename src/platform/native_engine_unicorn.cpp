@@ -409,7 +409,10 @@ private:
         }
     }
 
-    static void onTranslation(uc_engine*, uc_tb*, uc_tb*, void* self) { ++static_cast<UnicornEngine*>(self)->translations_; }
+    static void onTranslation(uc_engine*, uc_tb*, uc_tb*, void* self)
+    {
+        ++static_cast<UnicornEngine*>(self)->translations_;
+    }
 
     bool decode(uint32_t eip, ZydisDecodedInstruction& insn, ZydisDecodedOperand* ops) const
     {

@@ -310,7 +310,9 @@ TEST_F(GuestMemoryTest, ChurnKeepsEveryBlockIntact)
         if (live.empty() || action < 50) {
             uint32_t size = randomSize();
             bool pages = action % 10 == 0;  // code gets pages of its own
-            GuestAddr block = pages ? mem.allocatePages(size) : (rng() & 1) ? mem.allocate(size) : mem.allocateZeroed(size);
+            GuestAddr block = pages          ? mem.allocatePages(size)
+                              : (rng() & 1) ? mem.allocate(size)
+                                            : mem.allocateZeroed(size);
             ASSERT_NE(block, 0u);
             ASSERT_EQ(block % 16, 0u);
             ASSERT_EQ(live.count(block), 0u);

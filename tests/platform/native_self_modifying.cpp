@@ -53,14 +53,17 @@ TEST(NativeSelfModifyingCode, EachRoundRunsThePatchedInstructionOnEveryEngine)
          selfPatching(1, "1: mov [edi], eax\n patched: mov edx, 0\n add esi, edx\n inc eax\n dec ecx\n jnz 1b"),
          sumBelow(20000)},
         {"a store to a block after a jump",
-         selfPatching(1, "1: mov [edi], eax\n jmp patched\n patched: mov edx, 0\n add esi, edx\n inc eax\n dec ecx\n jnz 1b"),
+         selfPatching(1, "1: mov [edi], eax\n jmp patched\n patched: mov edx, 0\n add esi, edx\n inc eax\n"
+                         "dec ecx\n jnz 1b"),
          sumBelow(20000)},
         {"a store to a block that ran before it",
          selfPatching(1, "jmp 1f\n patched: mov edx, 0\n add esi, edx\n inc eax\n dec ecx\n jz 2f\n"
                          "1: mov [edi], eax\n jmp patched\n 2:"),
          sumBelow(20000)},
         {"an opcode turned from INC to DEC and back",
-         selfPatching(0, "mov bl, 0x4E\n 1: mov [edi], bl\n patched: inc esi\n xor bl, 8\n dec ecx\n jnz 1b\n add esi, 7"), 7},
+         selfPatching(0, "mov bl, 0x4E\n 1: mov [edi], bl\n patched: inc esi\n xor bl, 8\n dec ecx\n jnz 1b\n"
+                         "add esi, 7"),
+         7},
         {"the immediate counted up in place",
          selfPatching(1, "1: inc dword ptr [edi]\n patched: mov edx, 0\n add esi, edx\n dec ecx\n jnz 1b"),
          sumBelow(20001)},

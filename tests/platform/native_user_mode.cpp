@@ -109,7 +109,8 @@ TEST(NativeUserMode, InstructionsAProcessMayNotRunStopEveryEngineAlike)
     };
     const uint32_t setup = uint32_t(assembleX86("mov eax, 0x1234").size());
     for (const Case& c : cases) {
-        std::vector<uint8_t> code = assembleX86(std::string("mov eax, 0x1234\n") + c.instruction + "\n mov eax, 0\n ret");
+        std::vector<uint8_t> code =
+            assembleX86(std::string("mov eax, 0x1234\n") + c.instruction + "\n mov eax, 0\n ret");
         for (const EngineKind& kind : engineKinds) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.instruction);
             ChunkRun run = runChunk(kind, code);

@@ -10,6 +10,7 @@
 
 #include <stb_image_write.h>
 
+#include "platform/foreign_call.h"
 #include "platform/named_lock.h"
 #include "platform/text_codec.h"
 #include "runtime/error_table.h"
@@ -164,6 +165,8 @@ int runPlayer(int argc, char** argv)
         reportPlayerMessage(*rt.boxes, "The player cannot reserve memory for the program.");
         return exitError;
     }
+    // Before the engine: the translator's fault handler then comes first.
+    platform::prepareForeignCalls();
     rt.engine = platform::createNativeEngine(*rt.memory);
 
     std::string sjisPath = platform::utf8ToSjis(launch.gamePath);

@@ -135,15 +135,21 @@ VmContext::Step VmContext::failNamed(int code, std::string_view name)
     return end(EndReason::Error);
 }
 
+// A message of the player's own that ends the program.
+VmContext::Step VmContext::failWith(const std::string& textUtf8)
+{
+    if (runtime_.boxes)
+        reportPlayerMessage(*runtime_.boxes, textUtf8);
+    return end(EndReason::Error);
+}
+
 // A malformed image: the player names what it found instead of running on.
 VmContext::Step VmContext::damaged(const std::string& what)
 {
     std::string text = "The program image is damaged and cannot run on: " + what + ".";
     if (!frames_.empty())
         text += "\n(function " + std::to_string(frames_.back().function) + ")";
-    if (runtime_.boxes)
-        reportPlayerMessage(*runtime_.boxes, text);
-    return end(EndReason::Error);
+    return failWith(text);
 }
 
 void VmContext::reportError(int code)
@@ -370,9 +376,7 @@ VmContext::Step VmContext::doNative()
         message += text;
     }
     message += ".";
-    if (runtime_.boxes)
-        reportPlayerMessage(*runtime_.boxes, message);
-    return end(EndReason::Error);
+    return failWith(message);
 }
 
 VmContext::Step VmContext::doCommand(const uint8_t* ins)
@@ -582,23 +586,42 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
         }
     }
     platform::ForeignResult kind = info->resultType == 1   ? platform::ForeignResult::Int32
-                                   : info->resultType == 2 ? platform::ForeignResult::Pointer
+                                   : info->resultType == 2 ? platform::ForeignResult::Text
                                                            : platform::ForeignResult::Void;
     platform::ForeignValue returned = platform::callForeign(symbol, kind, foreignArgs);
+    if (returned.fault != platform::ForeignFault::None)
+        return failWith(externalFaultMessage(*info, returned));
     Frame& current = frames_.back();
     if (result != 0 && kind == platform::ForeignResult::Int32) {
         current.slots[result] = uint32_t(returned.int32);
-    } else if (result != 0 && kind == platform::ForeignResult::Pointer) {
-        const char* text = static_cast<const char*>(returned.pointer);
-        bool stored = text == nullptr
-                          ? storeString(&current.slots[result], false, &current, nullptr, 0, storeHeadroom)
-                          : storeString(&current.slots[result], false, &current, text, uint32_t(std::strlen(text)),
-                                        storeHeadroom);
+    } else if (result != 0 && kind == platform::ForeignResult::Text) {
+        bool stored = storeString(&current.slots[result], false, &current, returned.text,
+                                  uint32_t(std::min<size_t>(returned.textLength, 0xFFFFFFFFu)), storeHeadroom);
         if (!stored)
             return fail(600);
     }
     current.slots[0] = pc + uint32_t(length);
     return Step::Continue;
+}
+
+// Names the external function and the fault that ended it, as a fault in
+// native code is reported; an access inside the program's memory is given as
+// the program's own address.
+std::string VmContext::externalFaultMessage(const FunctionInfo& info, const platform::ForeignValue& outcome) const
+{
+    std::string message = "The program stopped: " + std::string(platform::describeForeignFault(outcome.fault)) +
+                          " in the external function " + platform::sjisToUtf8(info.symbolName) + " of " +
+                          platform::sjisToUtf8(info.dllName);
+    auto* address = static_cast<const uint8_t*>(outcome.faultAddress);
+    bool memoryFault = outcome.fault == platform::ForeignFault::MemoryAccess ||
+                       outcome.fault == platform::ForeignFault::BusError ||
+                       outcome.fault == platform::ForeignFault::UnreadableText;
+    if (memoryFault && address >= memory_.base() && uint64_t(address - memory_.base()) <= 0xFFFFFFFFu) {
+        char text[32];
+        std::snprintf(text, sizeof text, " (address 0x%08X)", uint32_t(address - memory_.base()));
+        message += text;
+    }
+    return message + ".";
 }
 
 // A record the player allocated (a block big enough for its capacity),

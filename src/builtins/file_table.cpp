@@ -78,6 +78,12 @@ uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, boo
     return handle;
 }
 
+void flushOpenFiles(FileTable& table)
+{
+    for (auto& [value, record] : table.files)
+        record->stream.flush();
+}
+
 FileHandleRecord* findFile(FileTable& table, uint32_t handle)
 {
     return table.handles.findAs<FileHandleRecord>(handle, runtime::HandleKind::File);

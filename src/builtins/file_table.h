@@ -69,6 +69,9 @@ uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, boo
 FileHandleRecord* findFile(FileTable& table, uint32_t handle);
 // Closes an open file and releases its handle; other values do nothing.
 void closeFile(FileTable& table, uint32_t handle);
+// Writes what every open file holds buffered, leaving them open: for a run
+// that ends without its teardown.
+void flushOpenFiles(FileTable& table);
 
 // F@FINDFIRST's result for a pattern (Shift-JIS): a search handle, or
 // 0xFFFFFFFF (-1) when nothing matches or no handle can be had.

@@ -204,6 +204,7 @@ bool InputScript::parse(std::string_view text, std::string& error)
 {
     events_.clear();
     next_ = 0;
+    closesBefore_ = 0;
     int32_t cursor[2] = {0, 0};
     size_t lineNumber = 0;
     while (!text.empty()) {
@@ -233,6 +234,10 @@ bool InputScript::parse(std::string_view text, std::string& error)
     }
     std::stable_sort(events_.begin(), events_.end(),
                      [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    closesBefore_ = 0;
+    for (size_t i = 0; i < events_.size(); ++i)
+        if (events_[i].event.type == WindowEventType::CloseRequested)
+            closesBefore_ = i + 1;
     return true;
 }
 

@@ -12,12 +12,14 @@
 
 #include "platform/foreign_call.h"
 #include "platform/named_lock.h"
+#include "platform/stop_signals.h"
 #include "platform/text_codec.h"
 #include "runtime/error_table.h"
 #include "runtime/input_script.h"
 #include "runtime/message_loop.h"
 #include "runtime/program_image.h"
 #include "runtime/program_loader.h"
+#include "runtime/run_watchdog.h"
 #include "runtime/runtime.h"
 #include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
@@ -143,6 +145,8 @@ int runPlayer(int argc, char** argv)
     buildCommandRows(rt.state.commandRows);
     rt.state.commandLine = platform::utf8ToSjis(joinCommandLine(launch.arguments));
 
+    // Taken before the window toolkit starts, which then leaves them alone.
+    platform::catchStopSignals();
     std::unique_ptr<platform::Window> window = platform::createSdlWindow({rt.config.headless});
     if (window && window->offscreen() && !rt.config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
@@ -159,6 +163,8 @@ int runPlayer(int argc, char** argv)
     }
     rt.window = window.get();
     rt.boxes = std::make_unique<MessageBoxes>(rt.config, rt.window);
+    // Declared after the window, so that it stops first on every way out.
+    auto watchdog = std::make_unique<RunWatchdog>(rt);
 
     rt.memory = std::make_unique<platform::GuestMemory>();
     if (!rt.memory->valid()) {
@@ -204,6 +210,8 @@ int runPlayer(int argc, char** argv)
         else if (!writeScreenshot(rt.frames.last(), rt.config.screenshotPath))
             std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", rt.config.screenshotPath.c_str());
     }
+    watchdog.reset();
+    platform::releaseStopSignals();
     rt.boxes.reset();
     rt.vm.reset();
     rt.engine.reset();

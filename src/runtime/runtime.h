@@ -16,6 +16,7 @@
 #include "runtime/headless.h"
 #include "runtime/message_boxes.h"
 #include "runtime/subsystem.h"
+#include "runtime/turn_watch.h"
 
 namespace builtins {
 struct ValueState;
@@ -98,6 +99,7 @@ struct Runtime {
     std::unique_ptr<platform::NativeEngine> engine;
     std::unique_ptr<VmContext> vm;
     PresentedFrames frames;
+    TurnWatch turnWatch;  // where the window's thread is, for the run's watchdog
     HandleTable handles;  // every handle a program holds, of every kind
 
     // Subsystems, created in this order after the VmContext and destroyed in

@@ -100,17 +100,18 @@ bool VmContext::runTurn()
 {
     if (runState_ != 1)
         return false;
-    Step step;
-    if (!started_) {
+    bool first = !started_;
+    if (first) {
         started_ = true;
         if (runtime_.window != nullptr)
             runtime_.window->show();
-        step = startProgram();
-        if (step == Step::Continue)
-            step = execute();
-    } else {
-        step = execute();
     }
+    TurnWatch& watch = runtime_.turnWatch;
+    watch.beginTurn();
+    Step step = first ? startProgram() : Step::Continue;
+    if (step == Step::Continue)
+        step = execute();
+    watch.endTurn();
     return step == Step::Yield;
 }
 
@@ -123,6 +124,7 @@ VmContext::Step VmContext::end(EndReason reason)
 
 VmContext::Step VmContext::fail(int code)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportPlainError(*runtime_.boxes, code);
     return end(EndReason::Error);
@@ -130,6 +132,7 @@ VmContext::Step VmContext::fail(int code)
 
 VmContext::Step VmContext::failNamed(int code, std::string_view name)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportNamedError(*runtime_.boxes, code, name);
     return end(EndReason::Error);
@@ -138,6 +141,7 @@ VmContext::Step VmContext::failNamed(int code, std::string_view name)
 // A message of the player's own that ends the program.
 VmContext::Step VmContext::failWith(const std::string& textUtf8)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportPlayerMessage(*runtime_.boxes, textUtf8);
     return end(EndReason::Error);
@@ -154,6 +158,7 @@ VmContext::Step VmContext::damaged(const std::string& what)
 
 void VmContext::reportError(int code)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportCommandError(*runtime_.boxes, code, runtime_.state.commandRows[currentCommand_]);
 }
@@ -357,7 +362,9 @@ VmContext::Step VmContext::doNative()
     if (engine_ == nullptr)
         return damaged("native code cannot run: no native engine is available");
     uint32_t chunkOffset = frame.slots[0];
+    runtime_.turnWatch.enterNative();
     platform::NativeOutcome outcome = engine_->call(imageStart_ + chunkOffset, frame.addr);
+    runtime_.turnWatch.leaveNative();
     if (outcome.fault == platform::NativeFault::None)
         return Step::Continue;
     char text[256];
@@ -408,7 +415,11 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
         return end(EndReason::Error);
     }
     yieldRequested_ = false;
-    uint32_t value = handlers_[number](*this);
+    uint32_t value;
+    {
+        HandlerCall call(runtime_.turnWatch);
+        value = handlers_[number](*this);
+    }
     Frame& current = frames_.back();
     if (stopReason_ != EndReason::None)
         return end(stopReason_);
@@ -549,6 +560,8 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
     if (result >= frame.slotCount)
         return damaged("an EXFUNC_CALL stores its result outside its frame");
 
+    // Libraries run host code from loading on: the watchdog keeps away.
+    HostSection host(runtime_.turnWatch);
     LibraryCacheEntry* entry = nullptr;
     for (LibraryCacheEntry& e : runtime_.state.libraryCache)
         if (e.name == info->dllName) {

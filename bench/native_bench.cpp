@@ -2,7 +2,8 @@
 // stores to a frame slot every iteration, an x87 loop) against the same
 // loops compiled here, and the cost of entering and leaving a trivial
 // chunk. Each engine benchmark reports its time as a multiple of the
-// compiled loop's ("vs_native").
+// compiled loop's ("vs_native"). The chunks lie in guest memory as an image
+// does in the player; one case puts the frame in the page of the code.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,13 +107,19 @@ double secondsOf(F f)
     return runs[runs.size() / 2];
 }
 
+// Where the frame lies: elsewhere, as the player places frames and its
+// image (which has pages of its own), or in the page of the code, which
+// the engines must then watch at every store.
+enum class Layout { AsThePlayer, FrameBesideCode };
+
 // One engine with a chunk loaded into its own guest space.
 class Machine {
 public:
-    Machine(bool translator, const std::vector<uint8_t>& code)
+    Machine(bool translator, const std::vector<uint8_t>& code, Layout layout = Layout::AsThePlayer)
     {
         engine_ = translator ? platform::createTranslatorEngine(memory_) : platform::createUnicornEngine(memory_);
-        code_ = memory_.allocateZeroed(uint32_t(code.size()));
+        code_ = layout == Layout::AsThePlayer ? memory_.allocatePages(uint32_t(code.size()))
+                                              : memory_.allocateZeroed(uint32_t(code.size()));
         frame_ = memory_.allocateZeroed(256);
         if (engine_ == nullptr || code_ == 0 || frame_ == 0) {
             std::fprintf(stderr, "the native engine cannot start\n");
@@ -137,9 +144,9 @@ private:
 // "vs_native": against the loop compiled here (SSE for the float loop);
 // "vs_same_code": against the chunk's own instructions run natively.
 void runLoop(benchmark::State& state, bool translator, const std::vector<uint8_t>& code, double (*native)(),
-             double (*sameCode)())
+             double (*sameCode)(), Layout layout = Layout::AsThePlayer)
 {
-    Machine machine(translator, code);
+    Machine machine(translator, code, layout);
     machine.run();  // translate before measuring
     for (auto _ : state)
         machine.run();
@@ -163,6 +170,14 @@ void BM_IntegerLoopTranslator(benchmark::State& state)
     runLoop(state, true, integerLoop, integerLoopNative, integerSameCode);
 }
 BENCHMARK(BM_IntegerLoopTranslator)->Unit(benchmark::kMillisecond);
+
+// The integer loop's store lands in the page of its code: the page stops
+// being watched and the blocks check their own bytes instead.
+void BM_IntegerLoopTranslatorFrameBesideCode(benchmark::State& state)
+{
+    runLoop(state, true, integerLoop, integerLoopNative, integerSameCode, Layout::FrameBesideCode);
+}
+BENCHMARK(BM_IntegerLoopTranslatorFrameBesideCode)->Unit(benchmark::kMillisecond);
 
 void BM_IntegerLoopUnicorn(benchmark::State& state)
 {

@@ -26,16 +26,13 @@ constexpr uint32_t nativeStackBytes = 4096;  // the top of the stack gets known 
 // code, unlike compiled code, tests undefined flags after a branch, so
 // NoteUndefinedFlagsLeft is one of them here.
 constexpr uint32_t incomparableNotes =
-    platform::translator::NoteUserModeOnly | platform::translator::NoteHostDependent |
-    platform::translator::NoteApproximate | platform::translator::NoteUndefinedFlags |
-    platform::translator::NoteUndefinedFlagsLeft |
+    platform::translator::NoteHostDependent | platform::translator::NoteApproximate |
+    platform::translator::NoteUndefinedFlags | platform::translator::NoteUndefinedFlagsLeft |
     platform::translator::NoteFpuEnvironment | platform::translator::NoteAlignment |
-    platform::translator::NoteUnusualFpu | platform::translator::NoteUnsupported |
-    platform::translator::NoteUndecodable;
+    platform::translator::NoteUnusualFpu | platform::translator::NoteUndecodable;
 
-// What the translator refused and the emulator may run anyway.
-constexpr uint32_t refusedNotes = platform::translator::NoteUserModeOnly | platform::translator::NoteUnsupported |
-                                  platform::translator::NoteUndecodable;
+// Bytes the translator refused as no instruction and the emulator may run anyway.
+constexpr uint32_t refusedNotes = platform::translator::NoteUndecodable;
 
 struct NativeSide {
     platform::GuestMemory memory;
@@ -66,8 +63,7 @@ struct NativePair {
         if (start != nullptr)
             heap.assign(start, start + heapBytes);
     }
-    // A fresh emulator: it keeps translations (and segment registers) of
-    // whatever it ran, where forgetting them is not possible.
+    // A fresh emulator, after a run whose end the two engines do not share.
     void newReference()
     {
         reference.engine.reset();
@@ -118,14 +114,8 @@ inline void runSide(const NativePair& pair, NativeSide& side, const uint8_t* dat
     std::memset(code, 0xC3, nativeCodeBytes);  // a run off the end of the input returns
     std::memcpy(code, data + 32, codeSize);
     // Earlier inputs may have run code anywhere (in the frame, on the stack).
-    // The emulator cannot be asked to forget ranges that large (it crashes);
-    // it is made anew instead after runs that left the code buffer.
-    if (&side == &pair.translated) {
-        side.engine->forgetCode(GuestMemory::heapStart, uint32_t(pair.heap.size()));
-        side.engine->forgetCode(GuestMemory::stackBottom, wholeStackBytes);
-    } else {
-        side.engine->forgetCode(side.code, nativeCodeBytes);
-    }
+    side.engine->forgetCode(GuestMemory::heapStart, uint32_t(pair.heap.size()));
+    side.engine->forgetCode(GuestMemory::stackBottom, wholeStackBytes);
     // A frame and a stack of known contents; some registers point into the frame.
     uint8_t* frame = side.memory.hostPointer(side.frame, nativeFrameBytes);
     uint8_t* stack = side.memory.hostPointer(GuestMemory::stackTop - nativeStackBytes, nativeStackBytes);
@@ -216,29 +206,6 @@ inline bool crashesEmulator(const uint8_t* code, size_t size)
     return false;
 }
 
-// Whether the run wrote into code it had translated: the emulator follows
-// such changes, the translator (made for code that stays as loaded) does not.
-inline bool changedItsOwnCode(const NativePair& pair, NativeSide& side)
-{
-    using platform::GuestMemory;
-    for (auto [start, end] : platform::translator::translatedRanges(*side.engine)) {
-        const std::vector<uint8_t>* before = nullptr;
-        uint32_t offset = 0;
-        if (start >= GuestMemory::heapStart && end <= GuestMemory::heapStart + pair.heap.size()) {
-            before = &side.heapBefore;
-            offset = start - GuestMemory::heapStart;
-        } else if (start >= GuestMemory::stackBottom && end <= GuestMemory::stackTop) {
-            before = &side.stackBefore;
-            offset = start - GuestMemory::stackBottom;
-        } else {
-            return true;
-        }
-        if (std::memcmp(side.memory.hostPointer(start, end - start), before->data() + offset, end - start) != 0)
-            return true;
-    }
-    return false;
-}
-
 // Runs one input on both engines; returns what differs (empty if nothing).
 inline std::string runNativeInput(const uint8_t* data, size_t size)
 {
@@ -253,9 +220,8 @@ inline std::string runNativeInput(const uint8_t* data, size_t size)
     platform::translator::clearTranslationNotes(*pair->translated.engine);
     runSide(*pair, pair->translated, data, size, translated);
     uint32_t notes = platform::translator::translationNotes(*pair->translated.engine);
-    // What the translator refused, the emulator may run on (it loads segment
-    // registers, for one, and keeps the damage): nothing to compare.
-    if ((notes & refusedNotes) || changedItsOwnCode(*pair, pair->translated))
+    // Bytes the emulator takes for something else: nothing to compare.
+    if (notes & refusedNotes)
         return "";
     // The emulator decodes a little past each block's end.
     for (auto [start, end] : platform::translator::translatedRanges(*pair->translated.engine)) {
@@ -266,10 +232,7 @@ inline std::string runNativeInput(const uint8_t* data, size_t size)
     }
     runSide(*pair, pair->reference, data, size, reference);
     std::string difference = compareNativeEnds(reference, translated, notes);
-    bool leftTheCode = false;
-    for (auto [start, end] : platform::translator::translatedRanges(*pair->translated.engine))
-        leftTheCode |= start < pair->translated.code || end > pair->translated.code + nativeCodeBytes;
-    if (leftTheCode || !difference.empty() || !comparable(reference, translated, notes))
+    if (!difference.empty() || !comparable(reference, translated, notes))
         pair->newReference();
     if (!difference.empty() || !comparable(reference, translated, notes))
         return difference;

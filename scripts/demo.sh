@@ -18,7 +18,7 @@ fi
 status=0
 "$build/vindara" "$@" || status=$?
 if [ -n "${VINDARA_HEADLESS:-}" ]; then
-  [ -f "${VINDARA_MSGBOX_LOG:-}" ] && { echo "Message boxes shown (${VINDARA_MSGBOX_LOG}):"; cat "$VINDARA_MSGBOX_LOG"; }
+  [ -s "${VINDARA_MSGBOX_LOG:-}" ] && { echo "Message boxes shown (${VINDARA_MSGBOX_LOG}):"; cat "$VINDARA_MSGBOX_LOG"; }
   [ -f "${VINDARA_SCREENSHOT:-}" ] && echo "Last frame written to $VINDARA_SCREENSHOT"
 fi
 echo "The demo ended with status $status."

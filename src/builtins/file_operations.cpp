@@ -19,7 +19,8 @@ bool renameEntry(FileTable& table, std::string_view oldName, std::string_view ne
 {
     std::optional<HostName> from = table.paths.resolve(oldName, NameUse::Existing);
     std::optional<HostName> to = table.paths.resolve(newName, NameUse::NewEntry);
-    if (!from || !to || from->driveRoot || to->driveRoot)
+    // The game's folder and those holding it stay where they are while it runs.
+    if (!from || !to || to->driveRoot || table.paths.holdsDriveRoot(from->path))
         return false;
     std::string target = to->path;
     if (to->exists) {
@@ -70,8 +71,9 @@ bool makeFolder(FileTable& table, std::string_view name)
 bool removeFolder(FileTable& table, std::string_view name)
 {
     std::optional<HostName> folder = table.paths.resolve(name, NameUse::Existing);
-    // The platform keeps a folder in use as the current one.
-    if (!folder || !folder->isFolder || folder->driveRoot || folder->path == table.paths.currentFolder())
+    // The platform keeps a folder in use as the current one, and the game's.
+    if (!folder || !folder->isFolder || table.paths.holdsDriveRoot(folder->path) ||
+        folder->path == table.paths.currentFolder())
         return false;
     if (!platform::removeHostFolder(folder->path))
         return false;

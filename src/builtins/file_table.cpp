@@ -11,17 +11,11 @@ namespace {
 
 constexpr uint32_t failed = 0xFFFFFFFFu;
 
-std::string toSjis(const std::string& utf8)
-{
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return utf8;
-    return platform::utf8ToSjis(utf8);
-}
-
 }  // namespace
 
-FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder)
-    : handles(handleTable), paths(std::move(driveRoot), std::move(currentFolder))
+FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder,
+                     std::string rootFolder)
+    : handles(handleTable), paths(std::move(driveRoot), std::move(currentFolder), std::move(rootFolder))
 {
 }
 
@@ -40,7 +34,7 @@ std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt)
     std::string folder = platform::currentHostFolder();
     if (folder.empty())
         folder = rt.gameFolder.empty() ? "/" : rt.gameFolder;
-    return std::make_unique<FileTable>(rt.handles, folder, folder);
+    return std::make_unique<FileTable>(rt.handles, folder, folder, rt.rootFolder);
 }
 
 uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, bool binary)
@@ -78,6 +72,12 @@ uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, boo
     return handle;
 }
 
+void flushOpenFiles(FileTable& table)
+{
+    for (auto& [value, record] : table.files)
+        record->stream.flush();
+}
+
 FileHandleRecord* findFile(FileTable& table, uint32_t handle)
 {
     return table.handles.findAs<FileHandleRecord>(handle, runtime::HandleKind::File);
@@ -101,7 +101,7 @@ uint32_t startSearch(FileTable& table, std::string_view sjisPattern)
     auto record = std::make_unique<FindHandleRecord>();
     record->names.reserve(found->size());
     for (const platform::FolderEntry& e : *found)
-        record->names.push_back((e.isFolder ? "\\" : "") + toSjis(e.name));
+        record->names.push_back((e.isFolder ? "\\" : "") + platform::hostNameToSjis(e.name));
     uint32_t handle = table.handles.add(runtime::HandleKind::FolderSearch, record.get());
     if (handle == 0)
         return failed;

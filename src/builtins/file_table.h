@@ -43,8 +43,10 @@ struct FindHandleRecord {
 
 struct FileTable : runtime::Subsystem {
     // driveRoot stands for C:\ (the game's folder); relative names start at
-    // currentFolder. Handles are taken from and returned to `handles`.
-    FileTable(runtime::HandleTable& handles, std::string driveRoot, std::string currentFolder);
+    // currentFolder; ".." never leaves rootFolder (empty: driveRoot). Handles
+    // are taken from and returned to `handles`.
+    FileTable(runtime::HandleTable& handles, std::string driveRoot, std::string currentFolder,
+              std::string rootFolder = {});
     // Closes every file the program left open (writing what is buffered) and
     // releases its handles and searches.
     ~FileTable() override;
@@ -57,7 +59,8 @@ struct FileTable : runtime::Subsystem {
 };
 
 // The subsystem for a run: drive C: and the current folder are the folder the
-// player made current at start-up (the game's).
+// player made current at start-up (the game's); the root folder is the
+// player's setting, or that folder.
 std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt);
 
 // F@OPEN's result for a name (Shift-JIS), a mode 0..3 (0 read; 1 write, 2 read
@@ -69,6 +72,9 @@ uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, boo
 FileHandleRecord* findFile(FileTable& table, uint32_t handle);
 // Closes an open file and releases its handle; other values do nothing.
 void closeFile(FileTable& table, uint32_t handle);
+// Writes what every open file holds buffered, leaving them open: for a run
+// that ends without its teardown.
+void flushOpenFiles(FileTable& table);
 
 // F@FINDFIRST's result for a pattern (Shift-JIS): a search handle, or
 // 0xFFFFFFFF (-1) when nothing matches or no handle can be had.

@@ -59,7 +59,7 @@ SetupStatus createDevice(GraphicsSystem& gs, const SetupRequest& request)
         return SetupStatus::DeviceFailed;
     if (gs.displayModes.empty())
         gs.displayModes = collectDisplayModes(*gs.display);
-    gs.scene.cameraChanged = true;
+    gs.cameraChanged = true;
     gs.frames.setReader([&gs](runtime::Picture& picture) {
         return gs.device && gs.device->readPresented(picture.width, picture.height, picture.rgba);
     });
@@ -102,7 +102,7 @@ SetupStatus setupDisplay(GraphicsSystem& gs, const SetupRequest& request)
         else
             gs.display->enterFullScreen();
     }
-    gs.scene.viewport = {0, 0, request.width, request.height, 0.0f, 1.0f};
+    gs.viewport = {0, 0, request.width, request.height, 0.0f, 1.0f};
     if (!gs.device) {
         SetupStatus created = createDevice(gs, request);
         if (created != SetupStatus::Ready)

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "graphics2d/chr_image.h"
-#include "graphics2d/scene_state.h"
 #include "graphics2d/text_draw.h"
 #include "platform/gpu_device.h"
 #include "platform/gpu_device_display.h"
@@ -18,6 +17,9 @@
 namespace platform {
 class Window;
 }
+namespace scene3d {
+struct Scene;
+}
 namespace runtime {
 struct Runtime;
 class HandleTable;
@@ -25,6 +27,12 @@ class PresentedFrames;
 }  // namespace runtime
 
 namespace graphics2d {
+
+// A viewport in pixels of the render target, with its depth range.
+struct Viewport {
+    int x = 0, y = 0, width = 0, height = 0;
+    float minZ = 0.0f, maxZ = 0.0f;
+};
 
 constexpr uint8_t windowModeFullScreen = 0;
 constexpr uint8_t windowModeWindowed = 1;
@@ -51,12 +59,18 @@ struct GraphicsSystem : runtime::Subsystem {
     std::vector<platform::DisplayMode> displayModes;
     ChrImage* screenImage = nullptr;
     uint32_t shaderMode = 1;  // 1 = shader effects in use, 0 = fixed-function drawing only
-    SceneState scene;  // the 3D side's state
     bool frameTimed = true;
     platform::TlVertex flipQuad[4] = {};
     platform::GpuEffect imageEffect = 0;      // blur and monotone (image_effects.h); the device owns it
     platform::QuadVertex screenQuad[4] = {};  // the full-target quad of post-processing passes
     TextState text;
+    // The 3D side's state. The scene (registry, root, camera) is made at
+    // start-up by the 3D side; shared_ptr so that this record needs none of
+    // its definitions. G@SETUP resets the viewport to the whole screen (depth
+    // 0..1) and, the first time, marks the camera changed.
+    std::shared_ptr<scene3d::Scene> scene;
+    Viewport viewport;
+    bool cameraChanged = false;
     bool sceneOpen = false;
     uint32_t frameCount = 0;
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;

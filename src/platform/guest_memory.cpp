@@ -1,10 +1,14 @@
 #include "platform/guest_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "platform/guest_faults.h"
 
 namespace platform {
 
@@ -27,6 +31,14 @@ constexpr uint32_t pageSize = 4096;
 
 uint32_t roundUp(uint64_t value, uint32_t unit) { return uint32_t((value + unit - 1) / unit * unit); }
 
+// Guest spaces alive in the process, for the fault handler: it must find the
+// one a faulting address belongs to without taking a lock.
+constexpr int maxLiveSpaces = 32;
+std::atomic<GuestMemory*> liveSpaces[maxLiveSpaces];
+
+// Watch-state bits: the page is read-only now; its unit is in `watchedUnits_`.
+constexpr uint8_t watchOn = 1;
+
 int binOf(uint32_t total)
 {
     uint32_t units = total / 16;
@@ -48,12 +60,118 @@ GuestMemory::GuestMemory()
         return;
     }
     regions_.push_back({stackBottom, stackTop - stackBottom});
+    size_t units = size_t(reservation / watchUnit());
+    void* state = mmap(nullptr, units, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (state != MAP_FAILED)
+        watchState_ = static_cast<uint8_t*>(state);
+    for (std::atomic<GuestMemory*>& slot : liveSpaces) {
+        GuestMemory* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, this))
+            break;
+    }
 }
 
 GuestMemory::~GuestMemory()
 {
+    for (std::atomic<GuestMemory*>& slot : liveSpaces) {
+        GuestMemory* self = this;
+        if (slot.compare_exchange_strong(self, nullptr))
+            break;
+    }
+    if (watchState_ != nullptr)
+        munmap(watchState_, size_t(reservation / watchUnit()));
     if (base_ != nullptr)
         munmap(base_, reservation);
+}
+
+uint32_t GuestMemory::watchUnit()
+{
+    static const uint32_t unit = std::max<uint32_t>(pageSize, uint32_t(sysconf(_SC_PAGESIZE)));
+    return unit;
+}
+
+bool GuestMemory::committedRange(GuestAddr addr, uint32_t size) const
+{
+    uint64_t end = uint64_t(addr) + size;
+    return (addr >= heapStart && end <= heapEnd_) || (addr >= stackBottom && end <= stackTop);
+}
+
+bool GuestMemory::watchWrites(GuestAddr addr, uint32_t size)
+{
+    if (watchState_ == nullptr || size == 0)
+        return false;
+    const uint32_t unit = watchUnit();
+    uint64_t first = addr / unit, last = (uint64_t(addr) + size - 1) / unit;
+    if (!committedRange(GuestAddr(first * unit), uint32_t((last - first + 1) * unit)))
+        return false;
+    if (!faultHandlerReady_ && !installGuestFaultHandler())
+        return false;
+    faultHandlerReady_ = true;
+    for (uint64_t u = first; u <= last; ++u) {
+        std::atomic_ref<uint8_t> state(watchState_[u]);
+        if (state.load(std::memory_order_acquire) & watchOn)
+            continue;
+        // Marked before the page turns read-only: a write that faults in
+        // between finds the mark and is let through.
+        state.store(watchOn, std::memory_order_release);
+        if (mprotect(base_ + u * unit, unit, PROT_READ) != 0) {
+            state.store(0, std::memory_order_release);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GuestMemory::watched(GuestAddr addr) const
+{
+    if (watchState_ == nullptr)
+        return false;
+    std::atomic_ref<uint8_t> state(watchState_[addr / watchUnit()]);
+    return (state.load(std::memory_order_acquire) & watchOn) != 0;
+}
+
+bool GuestMemory::writtenSince(uint64_t from, std::vector<GuestAddr>& pages) const
+{
+    uint64_t end = writeLogEnd();
+    if (from > end || end - from > writeLogSize)
+        return false;
+    for (uint64_t i = from; i < end; ++i)
+        pages.push_back(GuestAddr(uint64_t(writeLog_[i % writeLogSize].load(std::memory_order_relaxed)) * watchUnit()));
+    return true;
+}
+
+// The page becomes writable before the mark goes, so that a write racing
+// with this one (another thread) that finds no mark can simply retry.
+bool GuestMemory::lift(uint32_t unit)
+{
+    std::atomic_ref<uint8_t> state(watchState_[unit]);
+    if ((state.load(std::memory_order_acquire) & watchOn) == 0)
+        return committedRange(GuestAddr(uint64_t(unit) * watchUnit()), watchUnit());
+    if (mprotect(base_ + uint64_t(unit) * watchUnit(), watchUnit(), PROT_READ | PROT_WRITE) != 0)
+        return false;
+    if (state.exchange(0, std::memory_order_acq_rel) & watchOn) {
+        // Another thread may be logging at the same moment; the holder never
+        // faults while it holds the lock, so waiting here cannot deadlock.
+        while (logLock_.test_and_set(std::memory_order_acquire)) {
+        }
+        uint64_t slot = logEnd_.load(std::memory_order_relaxed);
+        writeLog_[slot % writeLogSize].store(unit, std::memory_order_relaxed);
+        logEnd_.store(slot + 1, std::memory_order_release);
+        logLock_.clear(std::memory_order_release);
+    }
+    return true;
+}
+
+bool GuestMemory::liftWatchAt(const void* host)
+{
+    auto* p = static_cast<const uint8_t*>(host);
+    for (std::atomic<GuestMemory*>& slot : liveSpaces) {
+        GuestMemory* m = slot.load(std::memory_order_acquire);
+        if (m == nullptr || m->watchState_ == nullptr || p < m->base_ || uint64_t(p - m->base_) >= reservation)
+            continue;
+        return m->lift(uint32_t(uint64_t(p - m->base_) / watchUnit()));
+    }
+    return false;
 }
 
 void GuestMemory::setCommitListener(CommitListener listener)
@@ -267,6 +385,48 @@ GuestAddr GuestMemory::allocate(uint32_t size)
     }
     GuestAddr block = carve(header, total);
     words(header)[3] = size;
+    return block;
+}
+
+GuestAddr GuestMemory::allocatePages(uint32_t size)
+{
+    const uint32_t unit = watchUnit();
+    if (base_ == nullptr || damaged_ || size == 0 || size > heapLimit - heapStart - 4 * unit)
+        return 0;
+    // The payload covers whole pages from a page start: the header lies in
+    // the page before, the next block starts on the page after.
+    uint32_t total = roundUp(size, unit) + headerSize;
+    uint32_t room = total + unit + minBlock;  // enough to slide the start onto a page
+    GuestAddr header = takeFree(room);
+    if (header == 0) {
+        if (damaged_ || !growHeap(room))
+            return 0;
+        header = takeFree(room);
+        if (header == 0)
+            return 0;
+    }
+    uint32_t whole = words(header)[0] & ~usedBit;
+    GuestAddr start = roundUp(uint64_t(header) + headerSize, unit) - headerSize;
+    if (start != header && start - header < minBlock)
+        start += unit;
+    if (start != header) {
+        // The part in front becomes a free block of its own.
+        uint32_t front = start - header;
+        uint32_t* w = words(start);
+        w[0] = whole - front;
+        w[1] = front;
+        GuestAddr after = header + whole;
+        if (after < heapEnd_)
+            words(after)[1] = whole - front;
+        else
+            lastBlock_ = start;
+        words(header)[0] = front;
+        insertFree(header);
+        header = start;
+    }
+    GuestAddr block = carve(header, total);
+    words(header)[3] = size;
+    std::memset(base_ + block, 0, total - headerSize);
     return block;
 }
 

@@ -5,6 +5,7 @@
 // committed, so small integers are never valid addresses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,10 @@ public:
     // out of memory (or a damaged heap). release(0) does nothing.
     GuestAddr allocate(uint32_t size);
     GuestAddr allocateZeroed(uint32_t size);
+    // A zeroed block that starts on a page and has its pages to itself (no
+    // other block's bytes or header share them): for code, so that writing
+    // data never touches a page the write watch guards. Released as usual.
+    GuestAddr allocatePages(uint32_t size);
     GuestAddr reallocate(GuestAddr block, uint32_t size);
     void release(GuestAddr block);
     // Usable size of a live block, 0 when the address is not a live block.
@@ -73,6 +78,27 @@ public:
     std::vector<Region> committedRegions() const;
     void setCommitListener(CommitListener listener);
 
+    // Write watch, for the engines' translations of guest code. A watched
+    // page is read-only to everyone; the first write to it, from guest code
+    // or from any code of the player's, faults, and the process's fault
+    // handler (guest_faults.h) lifts the watch, notes the page in the write
+    // log and lets the write go through. An engine watches the pages it
+    // translated from and reads the log to forget what changed under it.
+    static uint32_t watchUnit();  // bytes per watched page: the host's page size, at least 4 KiB
+    // Watches every page touching [addr, addr + size); false when one of
+    // them is not committed.
+    bool watchWrites(GuestAddr addr, uint32_t size);
+    bool watched(GuestAddr addr) const;
+    // Position after the newest log entry; entries are numbered from 0.
+    uint64_t writeLogEnd() const { return logEnd_.load(std::memory_order_acquire); }
+    // The pages (their first address) whose watch was lifted from log entry
+    // `from` on; false when the log has dropped some of them (too many
+    // writes since): then anything may have changed.
+    bool writtenSince(uint64_t from, std::vector<GuestAddr>& pages) const;
+    // For the fault handler (async-signal-safe): if `host` lies in a watched
+    // page of a live guest space, lifts that watch, logs it and returns true.
+    static bool liftWatchAt(const void* host);
+
     // Statistics for tests and benchmarks.
     uint64_t bytesInUse() const { return inUse_; }
     GuestAddr heapEnd() const { return heapEnd_; }
@@ -98,6 +124,15 @@ private:
     uint64_t binBits_[2] = {};
     std::vector<Region> regions_;
     CommitListener listener_;
+
+    bool lift(uint32_t unit);
+    bool committedRange(GuestAddr addr, uint32_t size) const;
+    static constexpr uint32_t writeLogSize = 1024;
+    uint8_t* watchState_ = nullptr;  // one byte per watch unit of the 4 GiB space: 1 while watched
+    bool faultHandlerReady_ = false;
+    std::atomic<uint64_t> logEnd_{0};
+    std::atomic_flag logLock_ = ATOMIC_FLAG_INIT;
+    std::atomic<uint32_t> writeLog_[writeLogSize] = {};
 };
 
 }  // namespace platform

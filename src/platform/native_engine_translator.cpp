@@ -186,35 +186,59 @@ private:
     {
         Context& c = *context_;
         bool stepping = (c.virtualFlags & trapFlag) != 0;
+        // A store hit translated code: it runs again alone, on the page the
+        // watch no longer guards, and the next instruction is translated
+        // from the bytes it left, as a processor would run them.
+        bool rerunStore = false;
+        uint64_t chainSite = 0, chainGeneration = 0;
         const uint8_t* host = nullptr;
         for (;;) {
             if (host == nullptr) {
+                translator_.forgetWrittenCode();
                 if (eip == GuestMemory::sentinelAddress)
                     return NativeOutcome{};
                 if (memory_.committedFrom(eip) == 0)
                     return NativeOutcome{NativeFault::FetchUnmapped, eip, eip};
-                host = stepping ? translator_.singleStep(eip) : translator_.blockFor(eip);
+                if (stepping || rerunStore) {
+                    host = translator_.singleStep(eip);
+                } else {
+                    host = translator_.blockFor(eip);
+                    if (chainSite != 0 && chainGeneration == translator_.generation())
+                        translator_.chain(chainSite, eip);
+                }
+                chainSite = 0;
             }
             ExitKind kind = enter(host);
             host = nullptr;
             switch (kind) {
-            case ExitKind::Branch: {
+            case ExitKind::Branch:
                 eip = c.nextEip;
-                uint64_t site = c.exitSite, generation = translator_.generation();
-                if (eip == GuestMemory::sentinelAddress || memory_.committedFrom(eip) == 0)
-                    break;
-                host = translator_.blockFor(eip);
-                if (site != 0 && generation == translator_.generation())
-                    translator_.chain(site, host);
+                chainSite = c.exitSite;
+                chainGeneration = translator_.generation();
                 break;
-            }
-            case ExitKind::Lookup: eip = c.nextEip; break;
+            case ExitKind::Lookup:
+            case ExitKind::Resume: eip = c.nextEip; break;
+            case ExitKind::Stale:
+                eip = c.nextEip;
+                translator_.forgetBlock(eip);
+                break;
             case ExitKind::Returned: return NativeOutcome{};
-            case ExitKind::Fault: return faultOutcome();
+            case ExitKind::Fault:
+                if (c.faultKind != faultCodeWritten)
+                    return faultOutcome();
+                eip = c.faultEip;
+                rerunStore = true;
+                break;
             case ExitKind::Limit: return NativeOutcome{NativeFault::InstructionLimit, c.faultEip, 0};
             case ExitKind::Step:
                 // The trap flag: one more instruction, then a debug trap after it.
                 eip = c.nextEip;
+                if (rerunStore) {
+                    rerunStore = false;
+                    if (stepping)
+                        return NativeOutcome{NativeFault::Other, eip, 0};
+                    break;
+                }
                 if (stepping)
                     return NativeOutcome{NativeFault::Other, eip, 0};
                 stepping = true;

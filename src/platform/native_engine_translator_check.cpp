@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +24,8 @@ namespace {
 // being wrong (see translator::Note); NoteUndefinedFlagsLeft leaves all
 // but the flags comparable.
 constexpr uint32_t incomparable = translator::NoteUndefinedFlags | translator::NoteApproximate |
-                                  translator::NoteUserModeOnly | translator::NoteHostDependent |
-                                  translator::NoteFpuEnvironment | translator::NoteAlignment |
-                                  translator::NoteUnusualFpu | translator::NoteUnsupported |
-                                  translator::NoteUndecodable;
+                                  translator::NoteHostDependent | translator::NoteFpuEnvironment |
+                                  translator::NoteAlignment | translator::NoteUnusualFpu | translator::NoteUndecodable;
 
 struct Snapshot {
     std::vector<GuestMemory::Region> regions;
@@ -44,11 +43,21 @@ Snapshot take(const GuestMemory& memory)
     return s;
 }
 
+// Page by page, and only where something differs: a write to a page of
+// translated code makes the engines forget what they translated from it.
 void restore(GuestMemory& memory, const Snapshot& s)
 {
-    for (size_t i = 0; i < s.regions.size(); ++i)
-        if (uint8_t* p = memory.hostPointer(s.regions[i].start, s.regions[i].size))
-            std::memcpy(p, s.bytes[i].data(), s.bytes[i].size());
+    const uint32_t unit = GuestMemory::watchUnit();
+    for (size_t i = 0; i < s.regions.size(); ++i) {
+        uint8_t* p = memory.hostPointer(s.regions[i].start, s.regions[i].size);
+        if (p == nullptr)
+            continue;
+        for (uint32_t offset = 0; offset < s.regions[i].size; offset += unit) {
+            uint32_t n = std::min(unit, s.regions[i].size - offset);
+            if (std::memcmp(p + offset, s.bytes[i].data() + offset, n) != 0)
+                std::memcpy(p + offset, s.bytes[i].data() + offset, n);
+        }
+    }
 }
 
 class CheckingEngine final : public NativeEngine {

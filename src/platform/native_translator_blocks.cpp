@@ -3,14 +3,31 @@
 // straight to their target's translation once it exists (chaining).
 #if defined(__x86_64__)
 
+#include "platform/guest_instruction_rules.h"
 #include "platform/x86_translator/instruction_classes.h"
 
 namespace platform::translator {
 
 
 BlockBuilder::BlockBuilder(Translator& t, Emitter& e, uint32_t startEip, bool stepping)
-    : t_(t), e_(e), start_(startEip), eip_(startEip), guestEnd_(startEip), stepping_(stepping)
+    : t_(t), e_(e), start_(startEip), eip_(startEip), guestEnd_(startEip), stepping_(stepping),
+      checked_(!stepping && t.pageChecked(startEip / GuestMemory::watchUnit()))
 {
+}
+
+// A block stays inside the pages of its kind: one that checks its bytes
+// does not run on into another page, and one that relies on the watch
+// does not run into a page that is no longer watched.
+bool BlockBuilder::leavesCheckedPages(const GuestInstruction& g) const
+{
+    if (stepping_)
+        return false;
+    const uint32_t unit = GuestMemory::watchUnit();
+    uint32_t startPage = start_ / unit;
+    for (uint64_t page = g.eip / unit; page <= (uint64_t(g.next()) - 1) / unit; ++page)
+        if (page != startPage && (checked_ || t_.pageChecked(uint32_t(page))))
+            return true;
+    return false;
 }
 
 bool BlockBuilder::decode(uint32_t eip, GuestInstruction& g, NativeFault& fault, uint32_t& access)
@@ -40,6 +57,8 @@ bool BlockBuilder::decode(uint32_t eip, GuestInstruction& g, NativeFault& fault,
 
 void BlockBuilder::build(int maxInstructions)
 {
+    uint8_t* start = e_.here();
+    entry_ = start;
     uint8_t* budgetImm = nullptr;
     uint8_t* overBudget = nullptr;
     if (t_.options_.countInstructions && !stepping_) {
@@ -73,7 +92,19 @@ void BlockBuilder::build(int maxInstructions)
         if (!decode(eip_, g, fault, access)) {
             beginInstruction(eip_);
             emitFault(fault, eip_, access);
-            guestEnd_ = eip_ + 1;
+            // Bytes after the first can make it an instruction.
+            uint32_t available = t_.memory_.committedFrom(eip_);
+            guestEnd_ = eip_ + std::max<uint32_t>(1, std::min<uint32_t>(available, ZYDIS_MAX_INSTRUCTION_LENGTH));
+            break;
+        }
+        if (g.eip == start_ && !checked_ && !stepping_) {
+            const uint32_t unit = GuestMemory::watchUnit();
+            checked_ = t_.pageChecked((g.next() - 1) / unit);
+        } else if (leavesCheckedPages(g)) {
+            --count;
+            split = true;
+            beginInstruction(eip_);
+            emitDirectBranch(eip_);
             break;
         }
         readsFirst_ = false;
@@ -84,6 +115,13 @@ void BlockBuilder::build(int maxInstructions)
         guestEnd_ = eip_;
         if (flow == Flow::End || e_.overflowed())
             break;
+        if (checked_ && writesMemory(g)) {
+            // A store may have changed what follows: the next block checks it.
+            split = true;
+            beginInstruction(eip_);
+            emitDirectBranch(eip_);
+            break;
+        }
     }
     if (undefinedFlags_ != 0)
         t_.notes_ |= split ? NoteUndefinedFlags : NoteUndefinedFlagsLeft;
@@ -97,6 +135,67 @@ void BlockBuilder::build(int maxInstructions)
         e_.jmp32(t_.stubs_.exit);
     }
     flushExits();
+    if (checked_) {
+        uint8_t* body = start;
+        emitCodeCheck();
+        e_.jmp32(body);
+    }
+}
+
+// The entry of a checked block: its guest bytes, 16 at a time, against the
+// ones it was made from (stored in front of the check); any difference
+// leaves as Stale before the block runs. XMM14 and XMM15 are no guest's,
+// and nothing here touches the flags.
+void BlockBuilder::emitCodeCheck()
+{
+    uint32_t length = guestEnd_ - start_;
+    uint32_t readable = start_ + t_.memory_.committedFrom(start_);
+    struct Window {
+        uint32_t address;
+        uint8_t* data;  // 16 expected bytes, then 16 of mask (0xFF: not the block's)
+    };
+    std::vector<Window> windows;
+    while ((uintptr_t(e_.here()) & 15) != 0)
+        e_.byte(0xCC);
+    for (uint32_t offset = 0; offset < length; offset += 16) {
+        uint32_t address = start_ + offset;
+        if (uint64_t(address) + 16 > readable)
+            address = readable - 16;
+        Window w{address, e_.here()};
+        const uint8_t* bytes = t_.memory_.hostPointer(address, 16);
+        for (uint32_t i = 0; i < 16; ++i)
+            e_.byte(bytes != nullptr ? bytes[i] : 0);
+        for (uint32_t i = 0; i < 16; ++i)
+            e_.byte(address + i >= start_ && address + i < guestEnd_ ? 0x00 : 0xFF);
+        windows.push_back(w);
+    }
+    entry_ = e_.here();
+    readsFirst_ = false;
+    beginInstruction(start_);
+    auto ripRelative = [&](std::initializer_list<uint8_t> op, const uint8_t* target) {
+        e_.bytes(op);
+        e_.u32(uint32_t(int32_t(target - (e_.here() + 4))));
+    };
+    for (size_t k = 0; k < windows.size(); ++k) {
+        e_.bytes({0x65, 0x67, 0xF3, 0x44, 0x0F, 0x6F, 0x3C, 0x25});  // movdqu xmm15, gs:[address]
+        e_.u32(windows[k].address);
+        ripRelative({0x66, 0x44, 0x0F, 0x74, 0x3D}, windows[k].data);       // pcmpeqb xmm15, expected
+        ripRelative({0x66, 0x44, 0x0F, 0xEB, 0x3D}, windows[k].data + 16);  // por xmm15, mask
+        if (k == 0)
+            e_.bytes({0x66, 0x45, 0x0F, 0x6F, 0xF7});  // movdqa xmm14, xmm15
+        else
+            e_.bytes({0x66, 0x45, 0x0F, 0xDB, 0xF7});  // pand xmm14, xmm15
+    }
+    e_.bytes({0x66, 0x45, 0x0F, 0xD7, 0xF6});  // pmovmskb r14d, xmm14
+    e_.move(scratchAddress, rcx, w64);
+    e_.lea(rcx, at(scratchValue, -0xFFFF));
+    uint8_t* same = e_.jecxz8();
+    e_.move(rcx, scratchAddress, w64);
+    e_.storeImm(at(contextReg, ctxNextEip), start_);
+    e_.storeImm(at(contextReg, ctxExitKind), uint32_t(ExitKind::Stale));
+    e_.jmp32(t_.stubs_.exit);
+    e_.bindRel8(same);
+    e_.move(rcx, scratchAddress, w64);
 }
 
 void BlockBuilder::beginInstruction(uint32_t eip, int8_t spill0, int8_t spill1)
@@ -159,16 +258,12 @@ void BlockBuilder::notePrologue(const GuestInstruction& g)
 BlockBuilder::Flow BlockBuilder::translate(const GuestInstruction& g)
 {
     const ZydisDecodedInstruction& in = g.insn;
-    if (in.attributes & (ZYDIS_ATTRIB_HAS_VEX | ZYDIS_ATTRIB_HAS_EVEX | ZYDIS_ATTRIB_HAS_XOP | ZYDIS_ATTRIB_HAS_MVEX) ||
-        !allowedExtension(in.meta.isa_ext)) {
-        t_.notes_ |= NoteUnsupported;
-        emitFault(NativeFault::InvalidInstruction, g.eip);
-        return Flow::End;
-    }
-    if (cannotRunInUserMode(g)) {
-        t_.notes_ |= NoteUserModeOnly;
-        emitFault(NativeFault::PrivilegedInstruction, g.eip);
-        return Flow::End;
+    switch (guestRule(in, g.ops)) {
+    case GuestRule::Runs: break;
+    case GuestRule::Invalid: emitFault(NativeFault::InvalidInstruction, g.eip); return Flow::End;
+    case GuestRule::Privileged: emitFault(NativeFault::PrivilegedInstruction, g.eip); return Flow::End;
+    case GuestRule::SegmentRead: emitSegmentRead(g); return Flow::Continue;
+    case GuestRule::SegmentLoad: emitHelper(g, uint32_t(HelperKind::SegmentLoad)); return Flow::Continue;
     }
     if (isLegacyString(g)) {
         uint32_t op = uint32_t(HelperKind::String);
@@ -290,25 +385,22 @@ void BlockBuilder::emitBranchTo(uint8_t* site, uint32_t target)
 {
     if (e_.overflowed())
         return;
-    if (!stepping_) {
-        if (target == GuestMemory::sentinelAddress) {
-            Emitter::patchRel32(site, t_.stubs_.sentinelExit);
-            return;
-        }
-        if (const uint8_t* host = t_.findBlock(target)) {
-            Emitter::patchRel32(site, host);
-            return;
-        }
+    if (!stepping_ && target == GuestMemory::sentinelAddress) {
+        Emitter::patchRel32(site, t_.stubs_.sentinelExit);
+        return;
     }
-    exits_.push_back(Exit{site, target});
+    exits_.push_back(Exit{site, target, !stepping_ && t_.findBlock(target) != nullptr});
 }
 
-// Each pending exit gets a stub that names its target and its own rel32, so
-// that the engine can translate the target and point the branch at it.
+// Each direct branch gets a stub that names its target and its own rel32,
+// so that the engine can translate the target and point the branch at it.
+// A branch to a block that exists goes there at once; its stub stays, for
+// when that block is forgotten.
 void BlockBuilder::flushExits()
 {
     for (const Exit& x : exits_) {
         e_.bindRel32(x.site);
+        const uint8_t* stub = e_.here();
         e_.storeImm(at(contextReg, ctxNextEip), x.target);
         if (stepping_) {
             e_.storeImm(at(contextReg, ctxExitKind), uint32_t(ExitKind::Step));
@@ -318,6 +410,8 @@ void BlockBuilder::flushExits()
         e_.moveImm64(scratchValue, reinterpret_cast<uint64_t>(x.site));
         e_.store(at(contextReg, ctxExitSite), scratchValue, w64);
         e_.jmp32(t_.stubs_.branchExit);
+        if (x.chained && !e_.overflowed())
+            t_.link(x.site, stub, x.target);
     }
     exits_.clear();
 }

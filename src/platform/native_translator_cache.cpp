@@ -1,11 +1,13 @@
 // The code cache and the bookkeeping around it: which guest block has which
 // translation, the indirect-branch table, the map from host code back to
-// guest instructions (for faults), chaining and flushing.
+// guest instructions (for faults), chaining, and forgetting translations
+// when their guest code is written (the pages they came from are watched).
 #if defined(__x86_64__)
 
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/x86_translator/translator.h"
 
@@ -17,6 +19,8 @@ constexpr size_t cacheBytes = 32u << 20;
 constexpr size_t stubBytes = 4096;
 // Room a block may need; below this the cache is flushed first.
 constexpr size_t blockReserve = 256u << 10;
+// Writes to a page of translated code before its blocks check themselves.
+constexpr uint32_t checkedAfterWrites = 4;
 constexpr uint32_t sentinelSlot = GuestMemory::sentinelAddress & (lookupSize - 1);
 
 }  // namespace
@@ -58,6 +62,7 @@ bool Translator::open()
     for (LookupEntry& entry : context_.lookup)
         entry = LookupEntry{reinterpret_cast<uint64_t>(stubs_.lookupMiss), 1, 0};
     flush();
+    writesSeen_ = memory_.writeLogEnd();
     return true;
 }
 
@@ -73,7 +78,8 @@ void Translator::setOptions(const TranslatorOptions& options)
 void Translator::flush()
 {
     blocks_.clear();
-    blockRanges_.clear();
+    pages_.clear();
+    ranges_.clear();
     faultPoints_.clear();
     for (uint32_t slot : usedLookupSlots_)
         context_.lookup[slot] = LookupEntry{reinterpret_cast<uint64_t>(stubs_.lookupMiss), 1, 0};
@@ -87,13 +93,68 @@ void Translator::flush()
 bool Translator::forget(uint32_t start, uint32_t size)
 {
     uint64_t end = uint64_t(start) + size;
-    for (const Block& b : blockRanges_) {
-        if (b.guestStart < end && b.guestEnd > start) {
+    for (const auto& [eip, b] : blocks_) {
+        if (eip < end && b.guestEnd > start) {
             flush();
             return true;
         }
     }
     return false;
+}
+
+void Translator::forgetWrittenCode()
+{
+    uint64_t end = memory_.writeLogEnd();
+    if (end == writesSeen_)
+        return;
+    std::vector<GuestAddr> pages;
+    if (memory_.writtenSince(writesSeen_, pages)) {
+        for (GuestAddr page : pages)
+            forgetPage(page / GuestMemory::watchUnit());
+    } else {
+        flush();
+    }
+    writesSeen_ = end;
+}
+
+void Translator::forgetPage(uint32_t page)
+{
+    auto it = pages_.find(page);
+    if (it == pages_.end())
+        return;
+    std::vector<uint32_t> starts = std::move(it->second.blocks);
+    it->second.blocks.clear();
+    if (++it->second.writes >= checkedAfterWrites)
+        it->second.checked = true;
+    const uint64_t unit = GuestMemory::watchUnit();
+    for (uint32_t eip : starts) {
+        // A block spanning two pages is listed under both; a block made
+        // since may start at the same address and lie elsewhere.
+        auto b = blocks_.find(eip);
+        if (b != blocks_.end() && eip < (page + 1) * unit && b->second.guestEnd > page * unit)
+            forgetBlock(eip);
+    }
+}
+
+bool Translator::pageChecked(uint32_t page) const
+{
+    auto it = pages_.find(page);
+    return it != pages_.end() && it->second.checked;
+}
+
+// The block's code stays in the cache (nothing enters it any more) until
+// the next flush reuses the space.
+void Translator::forgetBlock(uint32_t eip)
+{
+    auto it = blocks_.find(eip);
+    if (it == blocks_.end())
+        return;
+    for (auto [site, exit] : it->second.incoming)
+        Emitter::patchRel32(site, exit);
+    LookupEntry& entry = context_.lookup[eip & (lookupSize - 1)];
+    if (entry.negatedEip == 0u - eip && entry.host == reinterpret_cast<uint64_t>(it->second.host))
+        entry = LookupEntry{reinterpret_cast<uint64_t>(stubs_.lookupMiss), 1, 0};
+    blocks_.erase(it);
 }
 
 const uint8_t* Translator::findBlock(uint32_t eip) const
@@ -104,15 +165,25 @@ const uint8_t* Translator::findBlock(uint32_t eip) const
     if (entry.negatedEip == 0u - eip && entry.host != reinterpret_cast<uint64_t>(stubs_.sentinelExit))
         return reinterpret_cast<const uint8_t*>(entry.host);
     auto it = blocks_.find(eip);
-    return it == blocks_.end() ? nullptr : it->second;
+    return it == blocks_.end() ? nullptr : it->second.host;
 }
 
 const uint8_t* Translator::blockFor(uint32_t eip)
 {
     if (const uint8_t* host = findBlock(eip))
         return host;
-    const uint8_t* host = translate(eip, options_.maxBlockInstructions, false);
-    blocks_[eip] = host;
+    uint32_t end = eip + 1;
+    const uint8_t* host = translate(eip, options_.maxBlockInstructions, false, &end);
+    // Writes to the block's bytes must reach us: its pages become read-only
+    // (but for pages whose blocks check themselves).
+    const uint64_t unit = GuestMemory::watchUnit();
+    for (uint64_t page = eip / unit; page <= (uint64_t(end) - 1) / unit; ++page) {
+        Page& p = pages_[uint32_t(page)];
+        p.blocks.push_back(eip);
+        if (!p.checked)
+            memory_.watchWrites(uint32_t(page * unit), uint32_t(unit));
+    }
+    blocks_[eip] = Block{end, host, {}};
     uint32_t slot = eip & (lookupSize - 1);
     if (slot != sentinelSlot) {
         context_.lookup[slot] = LookupEntry{reinterpret_cast<uint64_t>(host), 0u - eip, 0};
@@ -123,7 +194,7 @@ const uint8_t* Translator::blockFor(uint32_t eip)
 
 const uint8_t* Translator::singleStep(uint32_t eip) { return translate(eip, 1, true); }
 
-const uint8_t* Translator::translate(uint32_t eip, int maxInstructions, bool stepping)
+const uint8_t* Translator::translate(uint32_t eip, int maxInstructions, bool stepping, uint32_t* guestEnd)
 {
     for (int attempt = 0;; ++attempt) {
         if (size_t(cache_.end() - cache_.cursor) < blockReserve)
@@ -136,8 +207,10 @@ const uint8_t* Translator::translate(uint32_t eip, int maxInstructions, bool ste
         if (!builder.failed()) {
             cache_.cursor = e.here();
             if (!stepping)
-                blockRanges_.push_back(Block{eip, builder.guestEnd()});
-            return start;
+                ranges_.push_back({eip, builder.guestEnd()});
+            if (guestEnd != nullptr)
+                *guestEnd = std::max(builder.guestEnd(), eip + 1);
+            return builder.entry();
         }
         faultPoints_.resize(points);
         flush();
@@ -161,11 +234,24 @@ const uint8_t* Translator::faultBlock(uint32_t eip)
     return start;
 }
 
-void Translator::chain(uint64_t site, const uint8_t* target)
+void Translator::chain(uint64_t site, uint32_t target)
 {
     auto* field = reinterpret_cast<uint8_t*>(site);
-    if (cache_.contains(field))
-        Emitter::patchRel32(field, target);
+    if (!cache_.contains(field))
+        return;
+    int32_t rel;
+    std::memcpy(&rel, field, 4);
+    link(field, field + 4 + rel, target);
+}
+
+// Points `site` (whose branch now goes to `exit`) at the block of `target`.
+void Translator::link(uint8_t* site, const uint8_t* exit, uint32_t target)
+{
+    auto it = blocks_.find(target);
+    if (it == blocks_.end())
+        return;
+    Emitter::patchRel32(site, it->second.host);
+    it->second.incoming.push_back({site, exit});
 }
 
 const FaultPoint* Translator::faultPointAt(const uint8_t* host) const

@@ -1,47 +1,12 @@
-// The translator's view of guest instructions: which instruction sets the
-// guest processor has, which instructions a user process cannot run, which
-// touch the x87 and SSE state, and where the reference emulator is known
-// to differ from the processor.
+// The translator's view of guest instructions: which touch the x87 and SSE
+// state, which may fault or store, and where the reference emulator is
+// known to differ from the processor. What a user process may run at all is
+// in guest_instruction_rules.cpp, shared with the emulator.
 #if defined(__x86_64__)
-
-#include <cpuid.h>
 
 #include "platform/x86_translator/instruction_classes.h"
 
 namespace platform::translator {
-
-namespace {
-
-bool hostHas(unsigned ecxBit)
-{
-    unsigned a, b, c, d;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0)
-        return false;
-    return (c >> ecxBit) & 1;
-}
-
-}  // namespace
-
-// The guest processor: the integer, x87, MMX and SSE generations up to SSE4.2
-// (what the chunks' compiler and the reference emulator know), and nothing
-// the host cannot run itself.
-bool allowedExtension(ZydisISAExt ext)
-{
-    static const bool sse3 = hostHas(0), ssse3 = hostHas(9), sse4 = hostHas(19) && hostHas(20) && hostHas(23);
-    switch (ext) {
-    case ZYDIS_ISA_EXT_BASE:
-    case ZYDIS_ISA_EXT_X87:
-    case ZYDIS_ISA_EXT_MMX:
-    case ZYDIS_ISA_EXT_SSE:
-    case ZYDIS_ISA_EXT_SSE2:
-    case ZYDIS_ISA_EXT_PAUSE:
-    case ZYDIS_ISA_EXT_CLFSH: return true;
-    case ZYDIS_ISA_EXT_SSE3: return sse3;
-    case ZYDIS_ISA_EXT_SSSE3: return ssse3;
-    case ZYDIS_ISA_EXT_SSE4: return sse4;
-    default: return false;
-    }
-}
 
 bool hasRegisterOfClass(const GuestInstruction& g, ZydisRegisterClass cls)
 {
@@ -108,6 +73,15 @@ bool mayFault(const GuestInstruction& g)
     case ZYDIS_MNEMONIC_UD2: return true;
     default: return false;
     }
+}
+
+bool writesMemory(const GuestInstruction& g)
+{
+    for (int i = 0; i < g.insn.operand_count; ++i)
+        if (g.ops[i].type == ZYDIS_OPERAND_TYPE_MEMORY && g.ops[i].mem.type == ZYDIS_MEMOP_TYPE_MEM &&
+            (g.ops[i].actions & ZYDIS_OPERAND_ACTION_MASK_WRITE))
+            return true;
+    return false;
 }
 
 // What the reference emulator does differently from the processor (see
@@ -209,55 +183,6 @@ bool emulatorRejects(const GuestInstruction& g)
     // Prefetch hints with a register operand (hint NOPs to the processor).
     return in.opcode_map == ZYDIS_OPCODE_MAP_0F && (in.opcode == 0x0D || in.opcode == 0x18) && in.raw.modrm.mod == 3;
 }
-
-bool cannotRunInUserMode(const GuestInstruction& g)
-{
-    const ZydisDecodedInstruction& in = g.insn;
-    if (in.attributes & ZYDIS_ATTRIB_IS_PRIVILEGED)
-        return true;
-    switch (in.meta.category) {
-    case ZYDIS_CATEGORY_SYSTEM:
-        // Descriptor tables, control registers, caches, MSRs; a user process
-        // may read the time stamp and adjust a selector's privilege level.
-        return in.mnemonic != ZYDIS_MNEMONIC_RDTSC && in.mnemonic != ZYDIS_MNEMONIC_ARPL;
-    case ZYDIS_CATEGORY_IO:
-    case ZYDIS_CATEGORY_IOSTRINGOP:
-    case ZYDIS_CATEGORY_SYSCALL:
-    case ZYDIS_CATEGORY_SYSRET:
-    case ZYDIS_CATEGORY_SEGOP: return true;
-    default: break;
-    }
-    switch (in.mnemonic) {
-    case ZYDIS_MNEMONIC_HLT:
-    case ZYDIS_MNEMONIC_CLI:
-    case ZYDIS_MNEMONIC_STI:
-    case ZYDIS_MNEMONIC_IRET:
-    case ZYDIS_MNEMONIC_IRETD:
-    case ZYDIS_MNEMONIC_SGDT:
-    case ZYDIS_MNEMONIC_SIDT:
-    case ZYDIS_MNEMONIC_SLDT:
-    case ZYDIS_MNEMONIC_STR:
-    case ZYDIS_MNEMONIC_SMSW:
-    case ZYDIS_MNEMONIC_LAR:
-    case ZYDIS_MNEMONIC_LSL:
-    case ZYDIS_MNEMONIC_VERR:
-    case ZYDIS_MNEMONIC_VERW: return true;
-    default: break;
-    }
-    if (in.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR)
-        return true;
-    // Segment registers: Windows gives flat selectors and a thread block in
-    // FS; neither exists here, so loading, storing or overriding them stops.
-    if (hasRegisterOfClass(g, ZYDIS_REGCLASS_SEGMENT) && in.mnemonic != ZYDIS_MNEMONIC_PUSH &&
-        in.mnemonic != ZYDIS_MNEMONIC_POP)
-        return true;
-    for (int i = 0; i < in.operand_count_visible; ++i)
-        if (g.ops[i].type == ZYDIS_OPERAND_TYPE_REGISTER && ZydisRegisterGetClass(g.ops[i].reg.value) == ZYDIS_REGCLASS_SEGMENT)
-            return true;
-    return (in.attributes & (ZYDIS_ATTRIB_HAS_SEGMENT_FS | ZYDIS_ATTRIB_HAS_SEGMENT_GS)) != 0;
-}
-
-
 }  // namespace platform::translator
 
 #endif

@@ -4,6 +4,7 @@
 // changes a register, so a fault leaves the guest state as it was.
 #if defined(__x86_64__)
 
+#include "platform/guest_instruction_rules.h"
 #include "platform/x86_translator/translator.h"
 
 namespace platform::translator {
@@ -217,6 +218,28 @@ void BlockBuilder::emitPush(const GuestInstruction& g)
     e_.lea(guestEspReg, at(guestEspReg, -int32_t(size)));
 }
 
+// MOV r/m, Sreg and PUSH Sreg give the selectors of a 32-bit Windows
+// process. A 32-bit push and a move to a 32-bit register write the selector
+// zero-extended, as the reference emulator does (recent processors leave the
+// upper half of the stack slot alone).
+void BlockBuilder::emitSegmentRead(const GuestInstruction& g)
+{
+    uint16_t selector = guestSelector(segmentOperand(g.insn, g.ops));
+    uint32_t size = g.insn.operand_width / 8;
+    if (g.insn.mnemonic == ZYDIS_MNEMONIC_PUSH) {
+        e_.storeImm(guestAt(guestEspReg, -int32_t(size)), selector, widthOf(size));
+        e_.lea(guestEspReg, at(guestEspReg, -int32_t(size)));
+        return;
+    }
+    const ZydisDecodedOperand& dst = g.ops[0];
+    if (dst.type == ZYDIS_OPERAND_TYPE_MEMORY)
+        e_.storeImm(guestMemory(g, dst), selector, w16);
+    else if (size == 2)
+        e_.moveImm16(hostRegisterOf(dst.reg.value), selector);
+    else
+        e_.moveImm(hostRegisterOf(dst.reg.value), selector);
+}
+
 void BlockBuilder::emitPop(const GuestInstruction& g)
 {
     uint32_t size = g.insn.operand_width / 8;
@@ -284,8 +307,8 @@ void BlockBuilder::emitPushFlags(const GuestInstruction& g)
     e_.lea(guestEspReg, at(guestEspReg, -int32_t(size)));
 }
 
-// POPFD: arithmetic flags and DF go to the host flags, the rest to the
-// context. A set trap flag traps after the next instruction.
+// POPFD: arithmetic flags and DF go to the host flags, NT, AC, ID and TF
+// to the context. A set trap flag traps after the next instruction.
 BlockBuilder::Flow BlockBuilder::emitPopFlags(const GuestInstruction& g)
 {
     uint32_t size = g.insn.operand_width / 8;
@@ -294,18 +317,15 @@ BlockBuilder::Flow BlockBuilder::emitPopFlags(const GuestInstruction& g)
     else
         e_.load(scratchValue, guestAt(guestEspReg, 0));
     e_.lea(guestEspReg, at(guestEspReg, int32_t(size)));
-    uint32_t kept = virtualFlagMask | trapFlag;
-    if (size == 4) {
-        e_.move(scratchAddress, scratchValue);
-        e_.andImm(scratchAddress, kept);
-    } else {
-        // POPF replaces the low 16 bits only.
-        e_.load(scratchAddress, at(contextReg, ctxVirtualFlags));
-        e_.andImm(scratchAddress, kept & 0xFFFF0000u);
-        e_.move(scratchSaved, scratchValue);
-        e_.andImm(scratchSaved, kept & 0xFFFF);
-        e_.rr({0x09}, scratchSaved, scratchAddress);  // or r13d, r11d
-    }
+    // A user process cannot change IF or IOPL (POPF leaves them alone), and
+    // POPF replaces the low 16 bits only.
+    constexpr uint32_t fixed = 0x3200;
+    uint32_t changed = (virtualFlagMask | trapFlag) & ~fixed & (size == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+    e_.load(scratchAddress, at(contextReg, ctxVirtualFlags));
+    e_.andImm(scratchAddress, (virtualFlagMask | trapFlag) & ~changed);
+    e_.move(scratchSaved, scratchValue);
+    e_.andImm(scratchSaved, changed);
+    e_.rr({0x09}, scratchSaved, scratchAddress);  // or r13d, r11d
     e_.store(at(contextReg, ctxVirtualFlags), scratchAddress);
     e_.andImm(scratchValue, hostFlagMask);
     e_.orImm(scratchValue, hostFlagsBase);
@@ -408,10 +428,34 @@ void BlockBuilder::emitHelper(const GuestInstruction& g, uint32_t kind)
         level = g.ops[1].imm.value.u & 31;
         break;
     case HelperKind::CpuId: break;
+    case HelperKind::SegmentLoad: {
+        // detail: 0 from a register (second), 1 from memory, 2 popped, 3 a far
+        // pointer in memory whose offset goes to register `second`.
+        imm = guestSelector(segmentOperand(in, g.ops));
+        const ZydisDecodedOperand* source = nullptr;
+        if (in.mnemonic == ZYDIS_MNEMONIC_POP) {
+            detail = 2;
+        } else if (in.mnemonic == ZYDIS_MNEMONIC_MOV) {
+            source = &g.ops[1];
+            detail = source->type == ZYDIS_OPERAND_TYPE_MEMORY ? 1 : 0;
+            if (detail == 0)
+                second = uint64_t(guestIndexOf(source->reg.value));
+        } else {
+            source = &g.ops[1];
+            detail = 3;
+            second = uint64_t(guestIndexOf(g.ops[0].reg.value));
+        }
+        if (source != nullptr && source->type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            emitAddressInto(scratchAddress, g, *source, 0);
+            e_.store(at(contextReg, ctxHelperAddress), scratchAddress);
+        }
+        break;
+    }
     }
     uint64_t op = uint64_t(kind) | detail << 8 | operandBytes << 16 | uint64_t(in.address_width / 8) << 24 |
                   second << 32 | imm << 40 | level << 56;
     e_.storeImm(at(contextReg, ctxHelperEip), g.eip);
+    e_.storeImm(at(contextReg, ctxHelperNextEip), g.next());
     e_.storeImm(at(contextReg, ctxHelperOp), uint32_t(op));
     e_.storeImm(at(contextReg, ctxHelperOp + 4), uint32_t(op >> 32));
     e_.call32(t_.stubs_.helper);

@@ -1,6 +1,6 @@
 // Rare instructions done in C++ on the guest state saved in the context:
-// string operations, decimal adjustments, BOUND, ARPL, CPUID and nested
-// ENTER. Memory goes through GuestMemory's bounds checks; a failed access
+// string operations, decimal adjustments, BOUND, ARPL, CPUID, nested ENTER
+// and segment register loads. Memory goes through GuestMemory's bounds checks; a failed access
 // becomes a guest fault with the registers as the instruction left them
 // (a repeated string operation keeps the iterations it completed).
 #if defined(__x86_64__)
@@ -308,12 +308,46 @@ bool runEnterNested(Machine& m, const HelperOp& op)
     return true;
 }
 
+// Loading the selector the register holds already changes nothing else;
+// any other is refused before anything changes. A pop reads the whole stack
+// slot, as the reference emulator does.
+bool runSegmentLoad(Machine& m, const HelperOp& op)
+{
+    uint32_t selector = 0, offset = 0;
+    switch (op.detail) {
+    case 0: selector = m.reg(int(op.second)); break;
+    case 1:
+        if (!m.read(m.address(), 2, selector))
+            return false;
+        break;
+    case 2:
+        if (!m.read(m.reg(4), op.operandBytes, selector))
+            return false;
+        break;
+    default:
+        if (!m.read(m.address(), op.operandBytes, offset) || !m.read(m.address() + op.operandBytes, 2, selector))
+            return false;
+        break;
+    }
+    if ((selector & 0xFFFF) != op.imm)
+        return m.fault(NativeFault::PrivilegedInstruction, m.eip());
+    if (op.detail == 2)
+        m.reg(4) += op.operandBytes;
+    if (op.detail == 3) {
+        uint32_t& dst = m.reg(int(op.second));
+        dst = op.operandBytes == 4 ? offset : (dst & 0xFFFF0000u) | (offset & 0xFFFF);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" uint32_t vindaraTranslatorHelper(Context* context)
 {
     Machine m(*context);
     HelperOp op = unpack(context->helperOp);
+    const GuestMemory& memory = *reinterpret_cast<const GuestMemory*>(context->memory);
+    uint64_t writes = memory.writeLogEnd();
     bool ok = false;
     switch (op.kind) {
     case HelperKind::String: ok = runString(m, op); break;
@@ -322,8 +356,20 @@ extern "C" uint32_t vindaraTranslatorHelper(Context* context)
     case HelperKind::AdjustRpl: ok = runAdjustRpl(m, op); break;
     case HelperKind::CpuId: ok = runCpuId(m); break;
     case HelperKind::EnterNested: ok = runEnterNested(m, op); break;
+    case HelperKind::SegmentLoad: ok = runSegmentLoad(m, op); break;
     }
-    return ok ? 0 : 1;
+    if (!ok) {
+        context->exitKind = uint32_t(ExitKind::Fault);
+        return 1;
+    }
+    // The operation wrote to a page of translated code: the rest of the
+    // block may be what it replaced, so the engine takes over.
+    if (memory.writeLogEnd() != writes) {
+        context->nextEip = context->helperNextEip;
+        context->exitKind = uint32_t(ExitKind::Resume);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace platform::translator

@@ -184,7 +184,8 @@ void writeKindExit(Emitter& e, const uint8_t*& stub, ExitKind kind, const Stubs&
 }
 
 // Called from translated code (CALL rel32). Runs the C++ helper with the
-// guest state in the context, then resumes the guest or leaves on a fault.
+// guest state in the context, then resumes the guest, or leaves when the
+// helper faulted or wrote to guest code.
 void writeHelper(Emitter& e, Stubs& stubs)
 {
     stubs.helper = e.here();
@@ -204,14 +205,14 @@ void writeHelper(Emitter& e, Stubs& stubs)
     ldmxcsr(e, ctxGuestMxcsr);
     loadXmm(e);
     e.bytes({0x85, 0xC0});  // test eax, eax
-    uint8_t* failed = e.jcc32(ccNE);
+    uint8_t* leave = e.jcc32(ccNE);
     e.load(rax, at(contextReg, ctxFlags));
     e.push(rax);
     e.byte(0x9D);  // popfq
     loadGuestRegisters(e);
     e.ret();
-    e.bindRel32(failed);
-    setExitKind(e, ExitKind::Fault);
+    // The helper set the exit kind: a fault, or a resume after it wrote guest code.
+    e.bindRel32(leave);
     e.jmp32(stubs.exitSaved);
 }
 

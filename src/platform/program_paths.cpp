@@ -67,61 +67,36 @@ std::string normalizedFolder(std::string path)
     return path.empty() ? std::string("/") : path;
 }
 
-std::string toUtf8(std::string_view sjis)
+// Whether `path` lies strictly inside `folder` (both absolute, normalised).
+bool isBelow(const std::string& path, const std::string& folder)
 {
-    // ASCII is the same in both, and file names are mostly ASCII.
-    if (std::all_of(sjis.begin(), sjis.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(sjis);
-    return sjisToUtf8(sjis);
+    if (folder == "/")
+        return path.size() > 1;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+// The host name a program reaches by the name a search gives it for `hostName`:
+// the name itself, unless the host spelt it in a way no program name maps to
+// (a Latin-1 name, Shift-JIS bytes unpacked as they were); listings key and
+// match entries by it, so every name a search gives opens the entry it listed.
+std::string reachableName(std::string_view hostName) { return sjisNameToHost(hostNameToSjis(hostName)); }
+
 // One code point of UTF-8 at `i` (advanced past it); a byte that starts no
-// valid sequence stands for itself in the U+DC80.. range, so it still
+// well-formed sequence stands for itself in the U+DC80.. range, so it still
 // compares equal only to itself.
 uint32_t decodeUtf8(std::string_view s, size_t& i)
 {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    size_t extra = b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : 0;
-    if (extra == 0 || i + extra >= s.size()) {
-        ++i;
-        return 0xDC00u | b;
-    }
-    uint32_t cp = b & (extra == 1 ? 0x1Fu : extra == 2 ? 0x0Fu : 0x07u);
-    for (size_t k = 1; k <= extra; ++k) {
-        unsigned char c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return 0xDC00u | b;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    i += extra + 1;
-    return cp;
+    if (std::optional<uint32_t> cp = readUtf8(s, i))
+        return *cp;
+    return 0xDC00u | static_cast<unsigned char>(s[i++]);
 }
 
 void encodeUtf8(uint32_t cp, std::string& out)
 {
-    if (cp >= 0xDC80 && cp <= 0xDCFF) {  // a stray byte kept as itself
-        out += char(cp & 0xFF);
-    } else if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
+    if (cp >= 0xDC80 && cp <= 0xDCFF)
+        out += char(cp & 0xFF);  // a stray byte kept as itself
+    else
+        appendUtf8(cp, out);
 }
 
 // Upper case as the platform's file systems compare names, for the letters
@@ -201,7 +176,7 @@ bool scanFolder(const std::string& folder, std::vector<FolderEntry>& entries,
             struct stat target {};
             isFolder = fstatat(dirFd, e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
-        keyed.push_back({foldNameCase(name), FolderEntry{std::string(name), isFolder}});
+        keyed.push_back({foldNameCase(reachableName(name)), FolderEntry{std::string(name), isFolder}});
     }
     closedir(dir);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
@@ -292,16 +267,25 @@ struct ProgramPaths::ParsedName {
     bool wantsFolder = false;             // ended with a separator
 };
 
-ProgramPaths::ProgramPaths(std::string driveRoot, std::string currentFolder)
-    : driveRoot_(normalizedFolder(std::move(driveRoot))), currentFolder_(normalizedFolder(std::move(currentFolder)))
+ProgramPaths::ProgramPaths(std::string driveRoot, std::string currentFolder, std::string rootFolder)
+    : driveRoot_(normalizedFolder(std::move(driveRoot))),
+      currentFolder_(normalizedFolder(std::move(currentFolder))),
+      rootFolder_(rootFolder.empty() ? driveRoot_ : normalizedFolder(std::move(rootFolder)))
 {
+    if (rootFolder_ != driveRoot_ && !isBelow(driveRoot_, rootFolder_))
+        rootFolder_ = driveRoot_;
+}
+
+bool ProgramPaths::holdsDriveRoot(const std::string& hostPath) const
+{
+    return hostPath == driveRoot_ || isBelow(driveRoot_, hostPath);
 }
 
 std::optional<ProgramPaths::ParsedName> ProgramPaths::parse(std::string_view sjisName, bool pattern) const
 {
     if (sjisName.empty() || sjisName.size() > maxProgramNameBytes)
         return std::nullopt;
-    std::string text = toUtf8(sjisName);
+    std::string text = sjisNameToHost(sjisName);
     size_t at = 0;
     if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
         if (text[0] != 'c' && text[0] != 'C')
@@ -330,9 +314,9 @@ std::optional<ProgramPaths::ParsedName> ProgramPaths::parse(std::string_view sji
         if (c == "..") {
             if (!parsed.components.empty())
                 parsed.components.pop_back();
-            else if (!parsed.driveAbsolute)
+            else if (!parsed.driveAbsolute && isBelow(parsed.base, rootFolder_))
                 parsed.base = parentOf(parsed.base);
-            continue;  // at the drive's root ".." stays there
+            continue;  // at the drive's root and at the root folder ".." stays there
         }
         if (i + 1 == raw.size() && !pattern && !parsed.wantsFolder) {
             // The platform drops trailing dots and blanks from a name's end.
@@ -434,7 +418,7 @@ std::optional<std::vector<FolderEntry>> ProgramPaths::findMatches(std::string_vi
             if (matchesWildcard(parsed->pattern, dots))
                 found.push_back({dots, true});
     for (const FolderEntry& e : list->entries)
-        if (matchesWildcard(parsed->pattern, e.name))
+        if (matchesWildcard(parsed->pattern, reachableName(e.name)))
             found.push_back(e);
     return found;
 }

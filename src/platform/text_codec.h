@@ -2,6 +2,8 @@
 // text that crosses that boundary goes through these two functions.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,25 @@ std::string sjisToUtf8(std::string_view sjis);
 // Converts UTF-8 to Shift-JIS. Characters without a Shift-JIS form become
 // '?'; *lossless (when given) tells whether every character converted.
 std::string utf8ToSjis(std::string_view utf8, bool* lossless = nullptr);
+
+// A program's file name (Shift-JIS) as the host file name (bytes) it stands
+// for: each character with one Unicode form that converts back to the same
+// bytes becomes UTF-8; every other byte (invalid sequences, unassigned codes,
+// the duplicate codes of characters that have two, the user-defined area)
+// stays as itself, so two different program names never become one host name.
+std::string sjisNameToHost(std::string_view sjis);
+
+// A host file name as programs see it: UTF-8 characters with a Shift-JIS form
+// become it, every other byte stays as itself. Undoes sjisNameToHost exactly:
+// hostNameToSjis(sjisNameToHost(n)) == n for every n.
+std::string hostNameToSjis(std::string_view host);
+
+// The code point of the well-formed UTF-8 sequence at s[i], advancing i past
+// it; nullopt (i unchanged) when none starts there (overlong forms and
+// surrogates included).
+std::optional<uint32_t> readUtf8(std::string_view s, size_t& i);
+// Appends code point `cp` (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUtf8(uint32_t cp, std::string& out);
 
 // True when `byte` starts a double-byte Shift-JIS character.
 constexpr bool isSjisLeadByte(unsigned char byte)

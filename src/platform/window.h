@@ -76,8 +76,14 @@ public:
     virtual bool pollEvent(WindowEvent& event) = 0;
     // Blocks until an event arrives (or timeoutMs passes, -1 = forever).
     virtual bool waitEvent(WindowEvent& event, int timeoutMs) = 0;
-    // Queues a CloseRequested event, as posting WM_CLOSE does.
+    // Queues a CloseRequested event, as posting WM_CLOSE does. Any thread may
+    // call it.
     virtual void postClose() = 0;
+    // For the run's watchdog, on its own thread, while the window's thread is
+    // held away from the window layer: takes the desktop's waiting events into
+    // the queue (they stay there for the window's thread) and tells whether a
+    // close request is among them.
+    virtual bool closeRequestWaiting() { return false; }
     // Drawing area in screen coordinates.
     virtual ScreenRect clientScreenRect() const = 0;
     virtual void setTitle(const std::string& utf8) = 0;

@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -31,6 +32,9 @@ public:
         headless_ = config.headless;
         if (headless_)
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // Ctrl+C and SIGTERM are the player's: the toolkit would only queue
+        // them, and a program stuck in its own code never lets the queue be read.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return false;
         // Controllers are read whether or not the window has the focus (the
@@ -98,6 +102,19 @@ public:
         SDL_Event e{};
         e.type = closeEvent_;
         SDL_PushEvent(&e);
+    }
+
+    bool closeRequestWaiting() override
+    {
+        SDL_PumpEvents();
+        SDL_Event waiting[256];
+        if (SDL_PeepEvents(waiting, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+            return true;
+        int count = SDL_PeepEvents(waiting, int(std::size(waiting)), SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < count; ++i)
+            if (waiting[i].window.event == SDL_WINDOWEVENT_CLOSE)
+                return true;
+        return false;
     }
 
     ScreenRect clientScreenRect() const override

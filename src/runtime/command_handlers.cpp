@@ -5,7 +5,11 @@
 #include "builtins/system_commands.h"
 #include "builtins/value_commands.h"
 #include "graphics2d/graphics_commands.h"
+#include "audio/cd_commands.h"
+#include "audio/music_commands.h"
+#include "audio/wave_commands.h"
 #include "input/input_commands.h"
+#include "scene3d/scene_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
@@ -33,7 +37,10 @@ struct HandlerTable {
         for (CommandHandler& h : handlers)
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
-                            graphics2d::graphicsCommands(), input::inputCommands()})
+                            graphics2d::graphicsCommands(), input::inputCommands(),
+                            audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
+                            scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
+                            scene3d::primitiveCommands(), scene3d::queryCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

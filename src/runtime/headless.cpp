@@ -1,6 +1,7 @@
 #include "runtime/headless.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace runtime {
@@ -34,6 +35,11 @@ HeadlessConfig readHeadlessConfig()
     }
     c.screenshotPath = envText("VINDARA_SCREENSHOT");
     c.inputScriptPath = envText("VINDARA_INPUT_SCRIPT");
+    // The player enters the game's folder before the capture starts: a
+    // relative name means the folder the player was started in.
+    c.audioCapturePath = envText("VINDARA_AUDIO_CAPTURE");
+    if (!c.audioCapturePath.empty())
+        c.audioCapturePath = std::filesystem::absolute(c.audioCapturePath).string();
     return c;
 }
 

@@ -15,6 +15,7 @@ struct HeadlessConfig {
     int64_t maxFrames = -1;         // VINDARA_MAX_FRAMES: end as if closed after N frames; -1 = off
     std::string screenshotPath;     // VINDARA_SCREENSHOT: last presented frame as PNG at the end
     std::string inputScriptPath;    // VINDARA_INPUT_SCRIPT: scripted input events
+    std::string audioCapturePath;   // VINDARA_AUDIO_CAPTURE: the mix as a float WAV, completed at the end
 };
 
 HeadlessConfig readHeadlessConfig();

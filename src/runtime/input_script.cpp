@@ -17,6 +17,23 @@ constexpr int defaultControllerAxes = 8;
 constexpr int wheelUnitsPerNotch = 120;
 constexpr size_t maxScriptBytes = 64u << 20;  // a script is text typed by hand or by a test
 
+// A script's own words echoed in its error messages; a line can be any
+// length, a message stays readable.
+constexpr size_t maxQuotedBytes = 64;
+
+// `text` in quotes, cut after maxQuotedBytes (never inside a UTF-8 sequence)
+// with a note of how much there was.
+std::string quoted(std::string_view text)
+{
+    if (text.size() <= maxQuotedBytes)
+        return "\"" + std::string(text) + "\"";
+    size_t cut = maxQuotedBytes;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "\"" + std::string(text.substr(0, cut)) + "...\" (cut after " + std::to_string(cut) + " of " +
+           std::to_string(text.size()) + " bytes)";
+}
+
 std::vector<std::string_view> splitWords(std::string_view line)
 {
     std::vector<std::string_view> words;
@@ -81,10 +98,10 @@ std::string parseEvent(std::string_view line, const std::vector<std::string_view
     if (kind == "key") {
         if (n < 4 || (w[2] != "down" && w[2] != "up"))
             return "expected: key down|up NAME";
-        std::string name(restAfter(line, w[2]));
-        uint32_t scancode = platform::scancodeFromName(name);
+        std::string_view name = restAfter(line, w[2]);
+        uint32_t scancode = platform::scancodeFromName(std::string(name));
         if (scancode == 0)
-            return "unknown key name \"" + name + "\"";
+            return "unknown key name " + quoted(name);
         ev.type = w[2] == "down" ? WindowEventType::KeyDown : WindowEventType::KeyUp;
         ev.scancode = scancode;
         ev.virtualKey = platform::virtualKeyForScancode(scancode);
@@ -178,7 +195,7 @@ std::string parseEvent(std::string_view line, const std::vector<std::string_view
         return "expected: joy add N, joy remove N, joy axis N AXIS VALUE, joy button N BUTTON down|up or "
                "joy hat N VALUE";
     }
-    return "unknown event \"" + std::string(kind) + "\"";
+    return "unknown event " + quoted(kind);
 }
 
 }  // namespace
@@ -187,6 +204,7 @@ bool InputScript::parse(std::string_view text, std::string& error)
 {
     events_.clear();
     next_ = 0;
+    closesBefore_ = 0;
     int32_t cursor[2] = {0, 0};
     size_t lineNumber = 0;
     while (!text.empty()) {
@@ -216,6 +234,10 @@ bool InputScript::parse(std::string_view text, std::string& error)
     }
     std::stable_sort(events_.begin(), events_.end(),
                      [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    closesBefore_ = 0;
+    for (size_t i = 0; i < events_.size(); ++i)
+        if (events_[i].event.type == WindowEventType::CloseRequested)
+            closesBefore_ = i + 1;
     return true;
 }
 

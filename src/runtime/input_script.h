@@ -40,6 +40,8 @@ public:
     bool load(const std::string& path, std::string& error);
 
     bool pending() const { return next_ < events_.size(); }
+    // True while a close event is still to come.
+    bool closePending() const { return next_ < closesBefore_; }
     // True while the next event is due with `presentedFrames` frames shown.
     bool due(uint64_t presentedFrames) const { return pending() && events_[next_].frame <= presentedFrames; }
     // The next event, stamped with the present time.
@@ -50,6 +52,7 @@ public:
 private:
     std::vector<ScriptedEvent> events_;
     size_t next_ = 0;
+    size_t closesBefore_ = 0;  // one past the last close event
 };
 
 }  // namespace runtime

@@ -45,9 +45,9 @@ void appendJsonString(std::string& out, const std::string& text)
     out += '"';
 }
 
-// One line per box, opened and flushed per box so that a run that crashes
-// later still leaves every box it showed in the log.
-void logBox(const std::string& path, const MessageBoxContent& box, int answer)
+// One line per box, flushed at once so that a run that crashes later still
+// leaves every box it showed in the log.
+void logBox(std::FILE* file, const MessageBoxContent& box, int answer)
 {
     std::string line = "{\"caption\":";
     appendJsonString(line, platform::sjisToUtf8(box.captionSjis));
@@ -57,17 +57,27 @@ void logBox(const std::string& path, const MessageBoxContent& box, int answer)
     line += ",\"icon\":" + std::to_string(box.icon);
     line += ",\"answer\":" + std::to_string(answer);
     line += "}\n";
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (file == nullptr) {
-        std::fprintf(stderr, "vindara: cannot append to the message box log %s\n", path.c_str());
-        return;
-    }
     std::fwrite(line.data(), 1, line.size(), file);
     std::fflush(file);
-    std::fclose(file);
 }
 
 }  // namespace
+
+MessageBoxes::MessageBoxes(const HeadlessConfig& config, platform::Window* window) : config_(config), window_(window)
+{
+    if (config_.messageBoxLog.empty())
+        return;
+    // Appending, and closed on exec: programs the player starts do not inherit it.
+    log_ = std::fopen(config_.messageBoxLog.c_str(), "ae");
+    if (log_ == nullptr)
+        std::fprintf(stderr, "vindara: cannot append to the message box log %s\n", config_.messageBoxLog.c_str());
+}
+
+MessageBoxes::~MessageBoxes()
+{
+    if (log_ != nullptr)
+        std::fclose(log_);
+}
 
 int firstButton(int buttons)
 {
@@ -119,8 +129,8 @@ int MessageBoxes::show(const MessageBoxContent& box)
         request.systemModal = box.systemModal;
         answer = window_->showMessageBox(request);
     }
-    if (!config_.messageBoxLog.empty())
-        logBox(config_.messageBoxLog, box, answer);
+    if (log_ != nullptr)
+        logBox(log_, box, answer);
     return answer;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 #include "platform/window.h"
@@ -21,8 +22,13 @@ struct MessageBoxContent {
 class MessageBoxes {
 public:
     // `window` may be null: no box can be shown, so boxes are answered as in
-    // headless runs.
-    MessageBoxes(const HeadlessConfig& config, platform::Window* window) : config_(config), window_(window) {}
+    // headless runs. The VINDARA_MSGBOX_LOG file is opened here, once: a
+    // program that has used up the process's file descriptors still has its
+    // boxes logged.
+    MessageBoxes(const HeadlessConfig& config, platform::Window* window);
+    ~MessageBoxes();
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
     void setWindow(platform::Window* window) { window_ = window; }
 
     // Shows the box, or answers it when headless or without a window: the next
@@ -35,6 +41,7 @@ private:
     const HeadlessConfig& config_;
     platform::Window* window_;
     size_t nextAnswer_ = 0;
+    std::FILE* log_ = nullptr;
 };
 
 // The first button of a button set: the answer when nothing else decides.

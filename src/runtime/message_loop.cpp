@@ -76,6 +76,7 @@ void runMessageLoop(Runtime& rt, InputScript* script)
                 postClose();
                 continue;
             }
+            rt.turnWatch.setScriptedClosePending(script != nullptr && script->closePending());
             if (!rt.vm->runTurn()) {
                 if (rt.vm->endReason() == EndReason::Error)
                     rt.exitStatus = exitError;

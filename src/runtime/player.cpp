@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +11,16 @@
 
 #include <stb_image_write.h>
 
+#include "platform/foreign_call.h"
 #include "platform/named_lock.h"
+#include "platform/stop_signals.h"
 #include "platform/text_codec.h"
 #include "runtime/error_table.h"
 #include "runtime/input_script.h"
 #include "runtime/message_loop.h"
 #include "runtime/program_image.h"
 #include "runtime/program_loader.h"
+#include "runtime/run_watchdog.h"
 #include "runtime/runtime.h"
 #include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
@@ -33,6 +37,7 @@ constexpr int exitError = 2;
 
 struct Launch {
     std::string gamePath;               // UTF-8, absolute
+    std::string rootFolder;             // --root as given; empty: the game folder
     std::vector<std::string> arguments; // passed to the program (S@PARAM)
 };
 
@@ -76,9 +81,13 @@ std::string joinCommandLine(const std::vector<std::string>& args)
 void printUsage()
 {
     std::fprintf(stderr,
-                 "usage: vindara [GAME [ARGS...]]\n"
+                 "usage: vindara [OPTIONS] [GAME [ARGS...]]\n"
                  "  GAME  a file holding a program image (a bare image, or a game built for the player)\n"
-                 "  with no GAME the bundled demo runs\n");
+                 "  with no GAME the bundled demo runs\n"
+                 "options (before GAME; everything after it is the program's):\n"
+                 "  --root DIR  let the program's \"..\" names reach up to DIR, a folder holding the\n"
+                 "              game's folder (by default they stop at the game's folder)\n"
+                 "  --          ends the options (for a GAME whose name starts with '-')\n");
 }
 
 bool writeScreenshot(const Picture& picture, const std::string& path)
@@ -96,15 +105,31 @@ Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
             launch.arguments.push_back(argv[i]);
         return launch;
     }
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        usage = true;
-        return launch;
+    int at = 1;
+    for (; at < argc; ++at) {
+        std::string_view option = argv[at];
+        if (option == "--") {
+            ++at;
+            break;
+        }
+        if (option == "--root" && at + 1 < argc && argv[at + 1][0] != '\0') {
+            launch.rootFolder = argv[++at];
+        } else if (option.starts_with("--root=") && option.size() > 7) {
+            launch.rootFolder = option.substr(7);
+        } else if (option.size() > 1 && option[0] == '-') {
+            if (option != "--help" && option != "-h")
+                std::fprintf(stderr, "vindara: unknown option or missing value: %s\n", argv[at]);
+            usage = true;
+            return launch;
+        } else {
+            break;
+        }
     }
-    if (argc >= 2) {
+    if (at < argc) {
         std::error_code ec;
-        fs::path game = fs::absolute(argv[1], ec);
-        launch.gamePath = ec ? argv[1] : game.lexically_normal().string();
-        for (int i = 2; i < argc; ++i)
+        fs::path game = fs::absolute(argv[at], ec);
+        launch.gamePath = ec ? argv[at] : game.lexically_normal().string();
+        for (int i = at + 1; i < argc; ++i)
             launch.arguments.push_back(argv[i]);
         return launch;
     }
@@ -112,6 +137,21 @@ Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
     if (launch.gamePath.empty())
         usage = true;
     return launch;
+}
+
+// The root folder a --root value names: absolute, without symbolic links, and
+// holding the game's folder; empty when it is none of these.
+std::string rootFolderFor(const std::string& given, const std::string& gamePath)
+{
+    std::error_code ec;
+    fs::path root = fs::canonical(given, ec);
+    if (ec || !fs::is_directory(root, ec))
+        return {};
+    fs::path game = fs::canonical(fs::path(gamePath).parent_path(), ec);
+    if (ec)
+        return root.string();  // no game folder: loading the game says so
+    auto [r, g] = std::mismatch(root.begin(), root.end(), game.begin(), game.end());
+    return r == root.end() ? root.string() : std::string();
 }
 
 }  // namespace
@@ -126,6 +166,14 @@ int runPlayer(int argc, char** argv)
     if (usage) {
         printUsage();
         return exitUsage;
+    }
+    if (!launch.rootFolder.empty()) {
+        rt.rootFolder = rootFolderFor(launch.rootFolder, launch.gamePath);
+        if (rt.rootFolder.empty()) {
+            std::fprintf(stderr, "vindara: --root %s is not a folder that holds the game's folder\n",
+                         launch.rootFolder.c_str());
+            return exitUsage;
+        }
     }
 
     // Read before the game folder becomes the current one: the path is the user's.
@@ -142,6 +190,8 @@ int runPlayer(int argc, char** argv)
     buildCommandRows(rt.state.commandRows);
     rt.state.commandLine = platform::utf8ToSjis(joinCommandLine(launch.arguments));
 
+    // Taken before the window toolkit starts, which then leaves them alone.
+    platform::catchStopSignals();
     std::unique_ptr<platform::Window> window = platform::createSdlWindow({rt.config.headless});
     if (window && window->offscreen() && !rt.config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
@@ -158,12 +208,16 @@ int runPlayer(int argc, char** argv)
     }
     rt.window = window.get();
     rt.boxes = std::make_unique<MessageBoxes>(rt.config, rt.window);
+    // Declared after the window, so that it stops first on every way out.
+    auto watchdog = std::make_unique<RunWatchdog>(rt);
 
     rt.memory = std::make_unique<platform::GuestMemory>();
     if (!rt.memory->valid()) {
         reportPlayerMessage(*rt.boxes, "The player cannot reserve memory for the program.");
         return exitError;
     }
+    // Before the engine: the translator's fault handler then comes first.
+    platform::prepareForeignCalls();
     rt.engine = platform::createNativeEngine(*rt.memory);
 
     std::string sjisPath = platform::utf8ToSjis(launch.gamePath);
@@ -201,6 +255,8 @@ int runPlayer(int argc, char** argv)
         else if (!writeScreenshot(rt.frames.last(), rt.config.screenshotPath))
             std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", rt.config.screenshotPath.c_str());
     }
+    watchdog.reset();
+    platform::releaseStopSignals();
     rt.boxes.reset();
     rt.vm.reset();
     rt.engine.reset();

@@ -29,7 +29,10 @@ LoadStatus loadProgramFile(const std::string& path, platform::GuestMemory& memor
         return LoadStatus::NoMemory;
     }
     uint32_t size = uint32_t(info.st_size);
-    platform::GuestAddr buffer = memory.allocateZeroed(size + 1);
+    // The image's pages hold nothing else: the engines watch pages of code
+    // for writes, and a frame or a string beside the code would be written
+    // all the time.
+    platform::GuestAddr buffer = memory.allocatePages(size + 1);
     if (buffer == 0) {
         close(fd);
         return LoadStatus::NoMemory;

@@ -16,6 +16,7 @@
 #include "runtime/headless.h"
 #include "runtime/message_boxes.h"
 #include "runtime/subsystem.h"
+#include "runtime/turn_watch.h"
 
 namespace builtins {
 struct ValueState;
@@ -27,6 +28,11 @@ struct GraphicsSystem;
 namespace input {
 struct InputSystem;
 }  // namespace input
+namespace audio {
+struct CdAudioDevice;
+struct MusicList;
+struct SoundSystem;
+}  // namespace audio
 
 namespace runtime {
 
@@ -98,6 +104,7 @@ struct Runtime {
     std::unique_ptr<platform::NativeEngine> engine;
     std::unique_ptr<VmContext> vm;
     PresentedFrames frames;
+    TurnWatch turnWatch;  // where the window's thread is, for the run's watchdog
     HandleTable handles;  // every handle a program holds, of every kind
 
     // Subsystems, created in this order after the VmContext and destroyed in
@@ -106,8 +113,14 @@ struct Runtime {
     builtins::FileTable* files = nullptr;    // open files and folder searches
     builtins::ValueState* values = nullptr;  // random numbers and the timer
     input::InputSystem* input = nullptr;     // keyboard, mouse and controllers
+    audio::MusicList* music = nullptr;       // music pieces
+    audio::CdAudioDevice* cdAudio = nullptr; // the CD drive (a folder of track files)
+    audio::SoundSystem* sounds = nullptr;    // wave sounds
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
+    // The folder the program's names cannot leave: empty for the game folder,
+    // or a folder above it the user named (absolute, without symbolic links).
+    std::string rootFolder;
     int exitStatus = 0;  // 2 once an error has ended the program
     // EXFUNC may load libraries; only the fuzzers turn this off, since random
     // images would otherwise call whatever the system's libraries export.

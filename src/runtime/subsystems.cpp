@@ -3,7 +3,12 @@
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
 #include "graphics2d/graphics_system.h"
+#include "audio/cd_audio.h"
+#include "audio/music_list.h"
+#include "audio/sound_device.h"
+#include "audio/sound_system.h"
 #include "input/input_system.h"
+#include "scene3d/scene.h"
 
 namespace runtime {
 
@@ -24,9 +29,17 @@ T* adopt(Runtime& rt, std::unique_ptr<T> subsystem)
 void createSubsystems(Runtime& rt)
 {
     rt.graphics = adopt(rt, graphics2d::createGraphicsSystem(rt));
+    if (rt.graphics != nullptr)
+        rt.graphics->scene = scene3d::createScene(rt.handles);
     rt.files = adopt(rt, builtins::createFileTable(rt));
     rt.values = adopt(rt, builtins::createValueState(rt));
     rt.input = adopt(rt, input::createInputSystem(rt));
+    // Music, CD audio and wave sounds share one output, which closes with
+    // the last of them.
+    std::shared_ptr<audio::SoundDevice> sound = audio::createSoundDevice(rt);
+    rt.music = adopt(rt, audio::createMusicList(rt, sound));
+    rt.cdAudio = adopt(rt, audio::createCdAudio(rt, sound));
+    rt.sounds = adopt(rt, audio::createSoundSystem(rt, sound));
 }
 
 void destroySubsystems(Runtime& rt)
@@ -38,6 +51,9 @@ void destroySubsystems(Runtime& rt)
     rt.files = nullptr;
     rt.values = nullptr;
     rt.input = nullptr;
+    rt.music = nullptr;
+    rt.cdAudio = nullptr;
+    rt.sounds = nullptr;
 }
 
 }  // namespace runtime

@@ -139,17 +139,18 @@ bool VmContext::runTurn()
 {
     if (runState_ != 1)
         return false;
-    Step step;
-    if (!started_) {
+    bool first = !started_;
+    if (first) {
         started_ = true;
         if (runtime_.window != nullptr)
             runtime_.window->show();
-        step = startProgram();
-        if (step == Step::Continue)
-            step = execute();
-    } else {
-        step = execute();
     }
+    TurnWatch& watch = runtime_.turnWatch;
+    watch.beginTurn();
+    Step step = first ? startProgram() : Step::Continue;
+    if (step == Step::Continue)
+        step = execute();
+    watch.endTurn();
     return step == Step::Yield;
 }
 
@@ -162,6 +163,7 @@ VmContext::Step VmContext::end(EndReason reason)
 
 VmContext::Step VmContext::fail(int code)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportPlainError(*runtime_.boxes, ErrorCode(code));
     return end(EndReason::Error);
@@ -169,8 +171,18 @@ VmContext::Step VmContext::fail(int code)
 
 VmContext::Step VmContext::failNamed(int code, std::string_view name)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportNamedError(*runtime_.boxes, ErrorCode(code), name);
+    return end(EndReason::Error);
+}
+
+// A message of the player's own that ends the program.
+VmContext::Step VmContext::failWith(const std::string& textUtf8)
+{
+    HostSection host(runtime_.turnWatch);
+    if (runtime_.boxes)
+        reportPlayerMessage(*runtime_.boxes, textUtf8);
     return end(EndReason::Error);
 }
 
@@ -180,13 +192,12 @@ VmContext::Step VmContext::damaged(const std::string& what)
     std::string text = "The program image is damaged and cannot run on: " + what + ".";
     if (!frames_.empty())
         text += "\n(function " + std::to_string(frames_.back().function) + ")";
-    if (runtime_.boxes)
-        reportPlayerMessage(*runtime_.boxes, text);
-    return end(EndReason::Error);
+    return failWith(text);
 }
 
 void VmContext::reportError(int code)
 {
+    HostSection host(runtime_.turnWatch);
     if (runtime_.boxes)
         reportCommandError(*runtime_.boxes, ErrorCode(code), runtime_.state.commandRows[currentCommand_]);
 }
@@ -390,7 +401,9 @@ VmContext::Step VmContext::doNative()
     if (engine_ == nullptr)
         return damaged("native code cannot run: no native engine is available");
     uint32_t chunkOffset = frame.slots[slotResume];
+    runtime_.turnWatch.enterNative();
     platform::NativeOutcome outcome = engine_->call(imageStart_ + chunkOffset, frame.addr);
+    runtime_.turnWatch.leaveNative();
     if (outcome.fault == platform::NativeFault::None)
         return Step::Continue;
     char text[256];
@@ -409,9 +422,7 @@ VmContext::Step VmContext::doNative()
         message += text;
     }
     message += ".";
-    if (runtime_.boxes)
-        reportPlayerMessage(*runtime_.boxes, message);
-    return end(EndReason::Error);
+    return failWith(message);
 }
 
 VmContext::Step VmContext::doCommand(const uint8_t* ins)
@@ -443,7 +454,11 @@ VmContext::Step VmContext::doCommand(const uint8_t* ins)
         return end(EndReason::Error);
     }
     yieldRequested_ = false;
-    uint32_t value = handlers_[number](*this);
+    uint32_t value;
+    {
+        HandlerCall call(runtime_.turnWatch);
+        value = handlers_[number](*this);
+    }
     Frame& current = frames_.back();
     if (stopReason_ != EndReason::None)
         return end(stopReason_);
@@ -584,6 +599,8 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
     if (result >= frame.slotCount)
         return damaged("an EXFUNC_CALL stores its result outside its frame");
 
+    // Libraries run host code from loading on: the watchdog keeps away.
+    HostSection host(runtime_.turnWatch);
     LibraryCacheEntry* entry = nullptr;
     for (LibraryCacheEntry& e : runtime_.state.libraryCache)
         if (e.name == info->dllName) {
@@ -621,23 +638,42 @@ VmContext::Step VmContext::doExfuncCall(const uint8_t* ins)
         }
     }
     platform::ForeignResult kind = info->resultType == 1   ? platform::ForeignResult::Int32
-                                   : info->resultType == 2 ? platform::ForeignResult::Pointer
+                                   : info->resultType == 2 ? platform::ForeignResult::Text
                                                            : platform::ForeignResult::Void;
     platform::ForeignValue returned = platform::callForeign(symbol, kind, foreignArgs);
+    if (returned.fault != platform::ForeignFault::None)
+        return failWith(externalFaultMessage(*info, returned));
     Frame& current = frames_.back();
     if (result != 0 && kind == platform::ForeignResult::Int32) {
         current.slots[result] = uint32_t(returned.int32);
-    } else if (result != 0 && kind == platform::ForeignResult::Pointer) {
-        const char* text = static_cast<const char*>(returned.pointer);
-        bool stored = text == nullptr
-                          ? storeString(&current.slots[result], false, &current, nullptr, 0, storeHeadroom)
-                          : storeString(&current.slots[result], false, &current, text, uint32_t(std::strlen(text)),
-                                        storeHeadroom);
+    } else if (result != 0 && kind == platform::ForeignResult::Text) {
+        bool stored = storeString(&current.slots[result], false, &current, returned.text,
+                                  uint32_t(std::min<size_t>(returned.textLength, 0xFFFFFFFFu)), storeHeadroom);
         if (!stored)
             return fail(ErrorCode::OutOfMemory);
     }
     current.slots[slotResume] = pc + uint32_t(length);
     return Step::Continue;
+}
+
+// Names the external function and the fault that ended it, as a fault in
+// native code is reported; an access inside the program's memory is given as
+// the program's own address.
+std::string VmContext::externalFaultMessage(const FunctionInfo& info, const platform::ForeignValue& outcome) const
+{
+    std::string message = "The program stopped: " + std::string(platform::describeForeignFault(outcome.fault)) +
+                          " in the external function " + platform::sjisToUtf8(info.symbolName) + " of " +
+                          platform::sjisToUtf8(info.dllName);
+    auto* address = static_cast<const uint8_t*>(outcome.faultAddress);
+    bool memoryFault = outcome.fault == platform::ForeignFault::MemoryAccess ||
+                       outcome.fault == platform::ForeignFault::BusError ||
+                       outcome.fault == platform::ForeignFault::UnreadableText;
+    if (memoryFault && address >= memory_.base() && uint64_t(address - memory_.base()) <= 0xFFFFFFFFu) {
+        char text[32];
+        std::snprintf(text, sizeof text, " (address 0x%08X)", uint32_t(address - memory_.base()));
+        message += text;
+    }
+    return message + ".";
 }
 
 // A record the player allocated (a block big enough for its capacity),

@@ -15,6 +15,10 @@
 #include "runtime/command_binding.h"
 #include "runtime/command_table.h"
 
+namespace platform {
+struct ForeignValue;
+}  // namespace platform
+
 namespace runtime {
 
 struct Runtime;
@@ -133,6 +137,8 @@ private:
 
     Step fail(int code);
     Step failNamed(int code, std::string_view name);
+    Step failWith(const std::string& textUtf8);
+    std::string externalFaultMessage(const FunctionInfo& info, const platform::ForeignValue& outcome) const;
     Step damaged(const std::string& what);
     Step end(EndReason reason);
 

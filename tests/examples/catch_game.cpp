@@ -40,7 +40,7 @@ std::unique_ptr<Played> play(const std::string& script)
     // A copy of the game folder per run: runs in parallel keep their own
     // message-box logs.
     auto played = std::make_unique<Played>();
-    for (const char* name : {"catch.vxi", "sky.png", "ship.bmp", "glow.png"})
+    for (const char* name : {"catch.vxi", "sky.png", "ship.bmp", "glow.png", "chime.wav", "music.mid"})
         fs::copy_file(fs::path(VINDARA_BINARY_DIR) / "examples" / name, played->dir / name);
     testsupport::writeFile(played->dir / "input.txt", script);
     fs::path game = played->dir / "catch.vxi";

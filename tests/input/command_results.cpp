@@ -23,7 +23,9 @@ struct InputHarness : CommandHarness {
         devices = made.get();
         rt.input = devices;
         rt.subsystems.push_back(std::move(made));
+        // The log is opened when the boxes are made.
         rt.config.messageBoxLog = (dir / "boxes.jsonl").string();
+        rt.boxes = std::make_unique<runtime::MessageBoxes>(rt.config, nullptr);
     }
 
     builtinstest::Outcome run(const char* name, const std::vector<uint32_t>& args)

@@ -309,10 +309,21 @@ TEST_F(GuestMemoryTest, ChurnKeepsEveryBlockIntact)
             action = 90;  // keep the working set bounded
         if (live.empty() || action < 50) {
             uint32_t size = randomSize();
-            GuestAddr block = (rng() & 1) ? mem.allocate(size) : mem.allocateZeroed(size);
+            bool pages = action % 10 == 0;  // code gets pages of its own
+            GuestAddr block = pages          ? mem.allocatePages(size)
+                              : (rng() & 1) ? mem.allocate(size)
+                                            : mem.allocateZeroed(size);
             ASSERT_NE(block, 0u);
             ASSERT_EQ(block % 16, 0u);
             ASSERT_EQ(live.count(block), 0u);
+            if (pages) {
+                // Whole pages from a page start: no neighbour or header shares them.
+                ASSERT_EQ(block % GuestMemory::watchUnit(), 0u);
+                ASSERT_EQ(mem.blockSize(block) % GuestMemory::watchUnit(), 0u);
+                ASSERT_GE(mem.blockSize(block), size);
+                const uint8_t* p = mem.hostPointer(block, mem.blockSize(block));
+                ASSERT_TRUE(std::all_of(p, p + mem.blockSize(block), [](uint8_t b) { return b == 0; }));
+            }
             uint32_t seed = rng();
             fillPattern(mem, block, size, seed);
             live[block] = {size, seed};
@@ -566,3 +577,53 @@ TEST(GuestMemoryCommits, ListenerSeesEveryRegionOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The host's own stores, as the player's code makes them (not inlined away).
+__attribute__((noinline)) void storeByte(uint8_t* p, uint8_t value) { *reinterpret_cast<volatile uint8_t*>(p) = value; }
+
+}  // namespace
+
+// A watched page takes writes from the player's own code as before; the
+// first one lifts the watch and logs the page once, later ones go through
+// unlogged, and a log that overflowed says so instead of giving a partial list.
+TEST(GuestMemoryWatch, WritesGoThroughAndTheFirstIsLogged)
+{
+    GuestMemory mem;
+    ASSERT_TRUE(mem.valid());
+    const uint32_t page = GuestMemory::watchUnit();
+    GuestAddr block = mem.allocatePages(3 * page);
+    ASSERT_NE(block, 0u);
+    uint64_t start = mem.writeLogEnd();
+    ASSERT_TRUE(mem.watchWrites(block + page + 10, 2));  // the middle page only
+    EXPECT_TRUE(mem.watched(block + page));
+    EXPECT_FALSE(mem.watched(block));
+    EXPECT_FALSE(mem.watched(block + 2 * page));
+
+    storeByte(mem.hostPointer(block, 1), 1);  // an unwatched page: nothing logged
+    EXPECT_EQ(mem.writeLogEnd(), start);
+    storeByte(mem.hostPointer(block + page + 100, 1), 2);
+    storeByte(mem.hostPointer(block + page + 200, 1), 3);
+    EXPECT_EQ(mem.hostPointer(block + page + 100, 1)[0], 2);
+    EXPECT_EQ(mem.hostPointer(block + page + 200, 1)[0], 3);
+    EXPECT_FALSE(mem.watched(block + page));
+    std::vector<GuestAddr> written;
+    ASSERT_TRUE(mem.writtenSince(start, written));
+    EXPECT_EQ(written, std::vector<GuestAddr>{block + page});
+
+    // Uncommitted memory cannot be watched (nothing can write it either).
+    EXPECT_FALSE(mem.watchWrites(mem.heapEnd(), 1));
+    EXPECT_FALSE(mem.watchWrites(0x1000, 1));
+
+    uint64_t before = mem.writeLogEnd();
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(mem.watchWrites(block, 1));
+        storeByte(mem.hostPointer(block, 1), uint8_t(i));
+    }
+    EXPECT_EQ(mem.writeLogEnd(), before + 2000);
+    written.clear();
+    EXPECT_FALSE(mem.writtenSince(before, written));
+    EXPECT_TRUE(mem.writtenSince(mem.writeLogEnd() - 10, written));
+    EXPECT_EQ(written.size(), 10u);
+}

@@ -134,4 +134,46 @@ TEST(NativeEngineSelection, TranslatedFaultsEndTheProgramWithTheirOffset)
               std::string::npos);
 }
 
+// A program whose chunk patches the immediate of its next instruction in
+// each of 20,000 rounds sees every new value on every engine (the
+// translator once ran the first one 20,000 times).
+TEST(NativeEngineSelection, ASelfPatchingProgramShowsTheSameSumOnEveryEngine)
+{
+    const std::string source = ".func main frame=50\n"
+                               "native\n"
+                               " call 1f\n"
+                               "1:\n pop edi\n add edi, 3f + 1 - 1b\n"
+                               " mov ecx, 20000\n mov eax, 0\n mov esi, 0\n"
+                               "2:\n mov [edi], eax\n"
+                               "3:\n mov edx, 0\n lea esi, [esi+edx]\n lea eax, [eax+1]\n loop 2b\n"
+                               " mov [ebx+80], esi\n"
+                               " vmgoto done\n"
+                               "endnative\n"
+                               "done:\n" +
+                               testsupport::showSlot(20) + "return\n";
+    for (const char* engine : {"unicorn", "translator", "compare"}) {
+        SCOPED_TRACE(engine);
+        auto run = runSource(source, {{"VINDARA_NATIVE_ENGINE", engine}});
+        EXPECT_EQ(run->run.result.exitCode, 0) << run->run.result.err;
+        ASSERT_EQ(run->run.boxes.size(), 1u) << run->run.result.err;
+        EXPECT_EQ(boxField(run->run.boxes[0], "text"), "199990000");
+    }
+}
+
+// A chunk that arms a hardware breakpoint once crashed the player on the
+// emulator; every engine now ends the program with the same report.
+TEST(NativeEngineSelection, ADebugRegisterEndsTheProgramAlikeOnEveryEngine)
+{
+    const std::string source = ".func main frame=9\nnative\n mov eax, 0x401\n mov dr7, eax\n ret\nendnative\nreturn\n";
+    for (const char* engine : {"unicorn", "translator", "compare"}) {
+        SCOPED_TRACE(engine);
+        auto run = runSource(source, {{"VINDARA_NATIVE_ENGINE", engine}});
+        EXPECT_EQ(run->run.result.exitCode, 2) << run->run.result.err;
+        ASSERT_EQ(run->run.boxes.size(), 1u) << run->run.result.err;
+        EXPECT_EQ(boxField(run->run.boxes[0], "text"),
+                  "The program stopped: privileged instruction in native code at image offset 0x25.");
+        EXPECT_EQ(run->run.result.err.find("native engines differ"), std::string::npos) << run->run.result.err;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
-// What the translating engine does beyond matching the emulator: it stops
-// on instructions a user process cannot run, keeps the guest state between
-// calls, follows rewritten code, honours the instruction limit, and passes
-// faults outside its code to the handlers that were there before.
+// What the translating engine does beyond matching the emulator: it keeps
+// the guest state between calls, follows rewritten code, honours the
+// instruction limit, and passes faults outside its code to the handlers
+// that were there before.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,43 +42,6 @@ struct Machine {
     }
     NativeOutcome run(GuestAddr at = 0) { return engine->call(at != 0 ? at : code, frame); }
 };
-
-TEST(NativeTranslator, InstructionsAUserProcessCannotRunStopAtTheirAddress)
-{
-    struct Case {
-        const char* source;
-        NativeFault fault;
-    };
-    const Case cases[] = {
-        {"hlt", NativeFault::PrivilegedInstruction},
-        {"in al, 0x60", NativeFault::PrivilegedInstruction},
-        {"out 0x80, al", NativeFault::PrivilegedInstruction},
-        {"cli", NativeFault::PrivilegedInstruction},
-        {"lgdt [ebx]", NativeFault::PrivilegedInstruction},
-        {"mov eax, cr0", NativeFault::PrivilegedInstruction},
-        {"mov eax, fs:[0x18]", NativeFault::PrivilegedInstruction},
-        {"push fs", NativeFault::PrivilegedInstruction},
-        {"mov ds, ax", NativeFault::PrivilegedInstruction},
-        {"jmp 0x10:0x1000", NativeFault::PrivilegedInstruction},
-        {"retf", NativeFault::PrivilegedInstruction},
-        {"iretd", NativeFault::PrivilegedInstruction},
-        {"sysenter", NativeFault::PrivilegedInstruction},
-        {"vaddps xmm0, xmm1, xmm2", NativeFault::InvalidInstruction},
-        {"pfadd mm0, mm1", NativeFault::InvalidInstruction},
-        {"ud2", NativeFault::InvalidInstruction},
-        {".byte 0xF0, 0x90", NativeFault::InvalidInstruction},  // LOCK NOP
-    };
-    Machine m(true);
-    ASSERT_NE(m.engine, nullptr);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        m.load(assembleX86(std::string("mov eax, 1\n") + c.source + "\n ret"));
-        NativeOutcome out = m.run();
-        EXPECT_EQ(out.fault, c.fault) << platform::describeNativeFault(out.fault);
-        EXPECT_EQ(out.eip, m.code + 5);
-        EXPECT_EQ(m.engine->registers().eax, 1u);
-    }
-}
 
 // An x87 stack and flags left by one call are there for the next one, as on
 // a processor; both engines agree on what the second call computes.
@@ -284,7 +247,6 @@ TEST(NativeTranslator, TranslationsNoteWhatTheEmulatorCannotMatch)
     const Case cases[] = {
         {"cpuid\n ret", platform::translator::NoteHostDependent},
         {"fld1\n fsin\n fstp st(0)\n ret", platform::translator::NoteApproximate},
-        {"in al, dx\n ret", platform::translator::NoteUserModeOnly},
         {"movaps xmm0, [ebx]\n ret", platform::translator::NoteAlignment},
         {"mul ecx\n ret", platform::translator::NoteUndefinedFlags},
     };

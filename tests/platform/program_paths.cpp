@@ -1,12 +1,14 @@
-// Names as programs give them: drive letters, backslashes, case, "." and "..",
-// Shift-JIS; wildcard searches; the listing cache against outside changes;
-// and the host operations whose host behaviour differs from the programs'.
+// Names as programs give them: drive letters, backslashes, case, "." and ".."
+// against the root folder, Shift-JIS and bytes it cannot convert; wildcard
+// searches; the listing cache against outside changes; and the host
+// operations whose host behaviour differs from the programs'.
 #include "platform/program_paths.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,7 +61,7 @@ TEST(ProgramPaths, ResolvesNamesAsProgramsWriteThem)
         {"\\..\\..\\..\\Data\\Image.BMP", "Data/Image.BMP"},  // ".." stops at the drive's root
         {"C:..\\Data\\Image.BMP", "Data/Image.BMP"},          // drive-relative: from the current folder
         {"..\\Data\\Image.BMP. . ", "Data/Image.BMP"},        // trailing dots and blanks go
-        {"..\\..\\game\\data", "Data"},                       // relative names may climb above the root
+        {"..\\..\\..\\data\\image.bmp", "Data/Image.BMP"},      // relative names stop at the root too
         {"\\表示.TXT", "表示.txt"},
         {"\\ＳＡＶＥ.DAT", "ｓａｖｅ.dat"},
         {"\\ΑΒ.TXT", "αβ.txt"},
@@ -94,6 +96,102 @@ TEST(ProgramPaths, ResolvesNamesAsProgramsWriteThem)
     EXPECT_FALSE(paths.resolve(std::string(100000, 'a'), NameUse::NewEntry));
     EXPECT_TRUE(paths.resolve("C:\\", NameUse::Existing)->driveRoot);
     EXPECT_FALSE(paths.resolve(".", NameUse::Existing)->driveRoot);
+}
+
+TEST(ProgramPaths, DotDotNeverLeavesTheRootFolder)
+{
+    // top/game is drive C:, top/game/save the current folder; the root folder
+    // is the game's, or top when the user named it.
+    TempDir dir;
+    fs::path top = dir / "top", game = top / "game";
+    fs::create_directories(game / "save");
+    fs::create_directories(game / "Data");
+    fs::create_directories(top / "data");
+    ProgramPaths jailed(game.string(), (game / "save").string());
+    ProgramPaths wider(game.string(), (game / "save").string(), top.string());
+    struct Case {
+        const char* name;
+        const char* jailed;  // the entry, relative to dir, with the game's folder as root
+        const char* wider;   // with top as root
+    };
+    const Case cases[] = {
+        {"..\\..\\..\\..\\x", "top/game/x", "top/x"},
+        {"C:..\\..\\..\\x", "top/game/x", "top/x"},
+        {"..\\..\\Data\\..\\..\\..\\x", "top/game/x", "top/x"},
+        {".\\..\\.\\..\\x", "top/game/x", "top/x"},
+        {"..\\..\\data\\x", "top/game/Data/x", "top/data/x"},
+        {"..\\x", "top/game/x", "top/game/x"},  // ".." inside still climbs
+        {"x\\..\\y", "top/game/save/y", "top/game/save/y"},
+        {"\\..\\..\\x", "top/game/x", "top/game/x"},  // rooted names stay at C:\ ...
+        {"C:\\..\\x", "top/game/x", "top/game/x"},    // ... whatever the root folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<platform::HostName> a = jailed.resolve(c.name, NameUse::NewEntry);
+        std::optional<platform::HostName> b = wider.resolve(c.name, NameUse::NewEntry);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->path, (dir / c.jailed).string());
+        EXPECT_EQ(b->path, (dir / c.wider).string());
+    }
+
+    // A current folder reached by ".." is a floor too.
+    std::optional<platform::HostName> up = jailed.resolve("..\\..\\..", NameUse::Existing);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->path, game.string());
+    jailed.setCurrentFolder(up->path);
+    EXPECT_EQ(jailed.resolve("..\\..\\x", NameUse::NewEntry)->path, (game / "x").string());
+    auto found = jailed.findMatches("..\\..\\*");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->back().name, "save");
+
+    // The folders that hold C:\ stay put; a root folder that does not hold C:\ is none.
+    EXPECT_TRUE(wider.holdsDriveRoot(top.string()));
+    EXPECT_TRUE(wider.holdsDriveRoot(game.string()));
+    EXPECT_FALSE(wider.holdsDriveRoot((game / "save").string()));
+    ProgramPaths stray(game.string(), game.string(), (dir / "elsewhere").string());
+    EXPECT_EQ(stray.resolve("..\\x", NameUse::NewEntry)->path, (game / "x").string());
+}
+
+TEST(ProgramPaths, NamesOutsideTheCodePageAreEntriesOfTheirOwn)
+{
+    TempDir dir;
+    ProgramPaths paths(dir.path().string(), dir.path().string());
+    const std::string given[] = {"\xFF\xFE.txt", "\xFE\xFF.txt", "\x81", "\x82", "\xA0\xA0", "\xFD\xFD"};
+    for (const std::string& name : given) {
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::NewEntry);
+        ASSERT_TRUE(host);
+        EXPECT_FALSE(host->exists) << host->path;  // no name before it took this one
+        writeFile(host->path, name);
+        paths.forgetParentOf(host->path);
+    }
+    // Made outside: a Latin-1 name, and Shift-JIS bytes unpacked as they were.
+    writeFile(dir / "\xE9t\xE9.bin", "latin");
+    writeFile(dir / "\x95\x5C\x8E\xA6.bin", "sjis");
+
+    auto all = paths.findMatches("\\*");  // the drive's root: no dot entries
+    ASSERT_TRUE(all);
+    std::vector<std::string> listed;
+    for (const platform::FolderEntry& e : *all)
+        listed.push_back(platform::hostNameToSjis(e.name));
+    for (const std::string& name : given) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1);
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::Existing);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(testsupport::readFile(host->path), name);
+    }
+    // Every name a search gives opens the entry it listed.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "\xE9t\xE9.bin"), 1);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        std::optional<platform::HostName> host = paths.resolve(name, NameUse::Existing);
+        ASSERT_TRUE(host);
+        EXPECT_EQ(platform::hostNameToSjis(fs::path(host->path).filename().string()), name);
+    }
+    EXPECT_EQ(testsupport::readFile(paths.resolve(sjis("表示.BIN"), NameUse::Existing)->path), "sjis");
+    auto wild = paths.findMatches(sjis("表*"));
+    ASSERT_TRUE(wild);
+    ASSERT_EQ(wild->size(), 1u);
 }
 
 TEST(ProgramPaths, NewEntriesKeepTheProgramsSpellingUnlessTheEntryExists)

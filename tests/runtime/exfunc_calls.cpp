@@ -99,3 +99,41 @@ TEST(ExfuncCalls, LibrariesOutsideTheGameFolderComeFromTheSystemPath)
     ASSERT_EQ(p->run.result.exitCode, 0) << p->run.result.err;
     EXPECT_EQ(boxTexts(p->run), std::vector<std::string>{"42"});
 }
+
+// A hardware fault inside an external function (or in reading the text it
+// gives back) ends the program with a message naming the function, as a
+// fault in native code does, on either engine (the translator's fault
+// handler passes the fault on).
+TEST(ExfuncCalls, AFaultInsideTheFunctionEndsTheProgramWithItsName)
+{
+    struct Case {
+        const char* what;
+        const char* declaration;
+        const char* arguments;  // slot 9 a text, slot 10 zero, slot 11 0x7FFFFFFF
+        const char* text;       // the message, up to the address where there is one
+    };
+    const Case cases[] = {
+        {"memset past the end of memory",
+         ".exfunc f dll=\"libc.so.6\" symbol=\"memset\" result=int params=string,int,int", "9 10 11",
+         "The program stopped: invalid memory access in the external function memset of libc.so.6 (address 0x"},
+        {"endless recursion", ".exfunc f dll=\"vxtest.dll\" symbol=\"vx_recurse\" result=int params=int", "10",
+         "The program stopped: stack overflow in the external function vx_recurse of vxtest.dll."},
+        {"division by zero", ".exfunc f dll=\"vxtest.dll\" symbol=\"vx_divide\" result=int params=int", "10",
+         "The program stopped: divide error in the external function vx_divide of vxtest.dll."},
+        {"an integer taken for a text", ".exfunc f dll=\"libc.so.6\" symbol=\"abs\" result=string params=int", "11",
+         "The program stopped: unreadable text result in the external function abs of libc.so.6."},
+    };
+    for (const char* engine : {"translator", "unicorn"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + engine);
+            std::string source = std::string(".func main frame=40\n.const 9 \"a text\"\n.const 12 \"not reached\"\n"
+                                             "native\n  mov dword ptr [ebx+44], 0x7FFFFFFF\n  vmgoto go\nendnative\n"
+                                             "go:\nexfunc_call f 20 ") +
+                                 c.arguments + "\ncommand S@MSG 0 12 0 0 0 0\nreturn\n" + c.declaration + "\n";
+            auto p = runSource(source, {{"VINDARA_NATIVE_ENGINE", engine}}, withLibraries({"libvxtest.so"}));
+            EXPECT_EQ(p->run.result.exitCode, 2) << p->run.result.err;
+            ASSERT_EQ(p->run.boxes.size(), 1u);
+            EXPECT_EQ(boxField(p->run.boxes[0], "text").rfind(c.text, 0), 0u) << p->run.boxes[0];
+        }
+    }
+}

@@ -124,6 +124,35 @@ TEST(InputScript, BadLinesAreNamed)
     }
 }
 
+// A line can be any length; the message quotes the start of it and says
+// where it was cut (never inside a UTF-8 sequence).
+TEST(InputScript, ALongBadLineIsCutInTheMessage)
+{
+    const std::string huge(10u << 20, 'K');
+    std::string japanese;
+    for (int i = 0; i < 30; ++i)
+        japanese += "あ";  // three bytes each: byte 64 is inside a character
+    const struct {
+        const char* what;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"key name", "0 key down " + huge + "\n",
+         "line 1: unknown key name \"" + huge.substr(0, 64) + "...\" (cut after 64 of 10485760 bytes)"},
+        {"event", "0 " + huge + "\n",
+         "line 1: unknown event \"" + huge.substr(0, 64) + "...\" (cut after 64 of 10485760 bytes)"},
+        {"Japanese key name", "0 key up " + japanese + "\n",
+         "line 1: unknown key name \"" + japanese.substr(0, 63) + "...\" (cut after 63 of 90 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputScript script;
+        std::string error;
+        EXPECT_FALSE(script.parse(c.text, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
 // A program that counts its frames and clears the screen with the count as
 // its red component, flipping forever; the screenshot tells at which frame
 // the run ended.

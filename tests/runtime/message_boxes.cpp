@@ -3,6 +3,7 @@
 #include "runtime/message_boxes.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <sstream>
 #include <string>
@@ -200,3 +201,55 @@ TEST(MessageBoxes, AnUnwritableLogDoesNotStopTheBox)
 }
 
 }  // namespace
+
+// The log is opened once, at start-up: a program that opens files until the
+// process has no descriptor left still has its boxes logged. The limit is
+// lowered in this process for the player to inherit.
+TEST(MessageBoxes, BoxesAreLoggedAfterTheProgramHasUsedUpItsFileDescriptors)
+{
+    testsupport::TempDir dir;
+    auto game = dir / "game.vxi";
+    ASSERT_EQ(testsupport::assemble(R"(.func main frame=50
+.const 9 "data.txt"
+.const 10 "no descriptor left"
+native
+  mov dword ptr [ebx+48], 3
+  mov dword ptr [ebx+52], 1
+  vmgoto more
+endnative
+more:
+command F@OPEN 20 9 12 13
+native
+  mov eax, [ebx+80]
+  inc eax
+  cmp eax, 1
+  jbe full
+  inc dword ptr [ebx+100]
+  vmgoto more
+full:
+  vmgoto show
+endnative
+show:
+command S@MSG 0 10 0 0 0 0
+)" + testsupport::showSlot(25) + "return\n",
+                                    game)
+                  .exitCode,
+              0);
+    constexpr rlim_t descriptors = 64;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(saved.rlim_cur, descriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    testsupport::PlayerRun run = testsupport::runPlayer(game);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    std::vector<std::string> texts = testsupport::boxTexts(run);
+    ASSERT_EQ(texts.size(), 2u) << run.result.err;
+    EXPECT_EQ(texts[0], "no descriptor left");
+    // F@OPEN failed because the descriptors ran out, not for another reason.
+    int opened = std::stoi(texts[1]);
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, int(descriptors));
+}

@@ -11,6 +11,21 @@
 using namespace testsupport;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Waits (at most 30 s) until a running player has logged a box.
+bool waitForBox(const fs::path& log)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (!readFile(log).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST(ProgramLoading, PlayerBinaryHoldsNoMagicPattern)
 {
     std::string bytes = readFile(VINDARA_PLAYER);
@@ -106,22 +121,20 @@ endnative
         return std::map<std::string, std::string>{{"VINDARA_HEADLESS", "1"},
                                                   {"VINDARA_MSGBOX_LOG", (dir / log).string()}};
     };
-    std::thread first([&] { runProcess({VINDARA_PLAYER, game.string()}, env("first.jsonl"), 6); });
-    for (int i = 0; i < 100 && !fs::exists(dir / "first.jsonl"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(dir / "first.jsonl"));
+    // The log is made at start-up; its first box says the lock is taken.
+    ChildProcess first({VINDARA_PLAYER, game.string()}, env("first.jsonl"));
+    ASSERT_TRUE(waitForBox(dir / "first.jsonl"));
 
     // A second copy of the same file ends at once, silently and normally.
     auto start = std::chrono::steady_clock::now();
-    RunResult second = runProcess({VINDARA_PLAYER, game.string()}, env("second.jsonl"), 6);
+    RunResult second = runProcess({VINDARA_PLAYER, game.string()}, env("second.jsonl"), 30);
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_FALSE(fs::exists(dir / "second.jsonl"));
+    EXPECT_EQ(readFile(dir / "second.jsonl"), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 
     // The same image under another name is another program.
-    RunResult other = runProcess({VINDARA_PLAYER, (dir / "renamed.vxi").string()}, env("other.jsonl"), 2);
-    EXPECT_TRUE(fs::exists(dir / "other.jsonl"));
-    first.join();
+    ChildProcess other({VINDARA_PLAYER, (dir / "renamed.vxi").string()}, env("other.jsonl"));
+    EXPECT_TRUE(waitForBox(dir / "other.jsonl"));
 }
 
 TEST(ProgramLoading, BlankInstanceModeAllowsManyCopies)
@@ -137,9 +150,8 @@ TEST(ProgramLoading, BlankInstanceModeAllowsManyCopies)
         return std::map<std::string, std::string>{{"VINDARA_HEADLESS", "1"},
                                                   {"VINDARA_MSGBOX_LOG", (dir / log).string()}};
     };
-    std::thread first([&] { runProcess({VINDARA_PLAYER, game.string()}, env("a.jsonl"), 3); });
-    runProcess({VINDARA_PLAYER, game.string()}, env("b.jsonl"), 3);
-    first.join();
-    EXPECT_TRUE(fs::exists(dir / "a.jsonl"));
-    EXPECT_TRUE(fs::exists(dir / "b.jsonl"));
+    ChildProcess first({VINDARA_PLAYER, game.string()}, env("a.jsonl"));
+    ChildProcess second({VINDARA_PLAYER, game.string()}, env("b.jsonl"));
+    EXPECT_TRUE(waitForBox(dir / "a.jsonl"));
+    EXPECT_TRUE(waitForBox(dir / "b.jsonl"));
 }

@@ -46,13 +46,17 @@ void writeFile(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                     int timeoutSeconds, const fs::path& workDir)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           const fs::path& workDir)
 {
-    RunResult result;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return result;
+    if (pipe(outPipe) != 0)
+        return;
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], 1);
@@ -74,14 +78,48 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::s
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return;
+    }
+    pid_ = pid;
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {outFd_, errFd_})
+        if (fd >= 0)
+            close(fd);
+}
+
+void ChildProcess::sendSignal(int signal)
+{
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
+RunResult ChildProcess::finish(double timeoutSeconds)
+{
+    RunResult result;
+    if (pid_ <= 0)
+        return result;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(timeoutSeconds));
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     int open = 2;
     bool killed = false;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
+            kill(pid_, SIGKILL);
             killed = true;
             break;
         }
@@ -93,7 +131,6 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::s
             char buffer[4096];
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n <= 0) {
-                close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
             } else {
@@ -101,14 +138,18 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::s
             }
         }
     }
-    for (pollfd& p : fds)
-        if (p.fd >= 0)
-            close(p.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
     if (!killed && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                     int timeoutSeconds, const fs::path& workDir)
+{
+    return ChildProcess(argv, env, workDir).finish(timeoutSeconds);
 }
 
 RunResult assemble(const std::string& source, const fs::path& output, const std::vector<std::string>& extraArgs)
@@ -124,6 +165,26 @@ RunResult assemble(const std::string& source, const fs::path& output, const std:
     return runProcess(argv);
 }
 
+std::unique_ptr<ChildProcess> startPlayer(const fs::path& game, const std::map<std::string, std::string>& env)
+{
+    fs::path log = game.parent_path() / "boxes.jsonl";
+    fs::remove(log);
+    std::map<std::string, std::string> fullEnv = {{"VINDARA_HEADLESS", "1"}, {"VINDARA_MSGBOX_LOG", log.string()}};
+    for (const auto& [k, v] : env)
+        fullEnv[k] = v;
+    return std::make_unique<ChildProcess>(std::vector<std::string>{VINDARA_PLAYER, game.string()}, fullEnv);
+}
+
+std::vector<std::string> readBoxes(const fs::path& game)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(game.parent_path() / "boxes.jsonl");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            boxes.push_back(line);
+    return boxes;
+}
+
 PlayerRun runPlayer(const fs::path& game, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env, int timeoutSeconds)
 {
@@ -136,10 +197,7 @@ PlayerRun runPlayer(const fs::path& game, const std::vector<std::string>& args,
     std::vector<std::string> argv = {VINDARA_PLAYER, game.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     run.result = runProcess(argv, fullEnv, timeoutSeconds);
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            run.boxes.push_back(line);
+    run.boxes = readBoxes(game);
     return run;
 }
 

@@ -32,6 +32,27 @@ struct RunResult {
     std::string err;     // standard error
 };
 
+// A program started in the background with extra environment variables.
+// Its output is read by finish: one that writes more than a pipe holds
+// before then waits.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                 const std::filesystem::path& workDir = {});
+    ~ChildProcess();  // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void sendSignal(int signal);
+    // Collects its output until it exits; after `timeoutSeconds` it is killed
+    // and exitCode is -1.
+    RunResult finish(double timeoutSeconds);
+
+private:
+    int pid_ = -1;
+    int outFd_ = -1, errFd_ = -1;
+};
+
 // Runs a program with arguments and extra environment variables; waits at
 // most `timeoutSeconds` (then kills it and reports exitCode -1).
 RunResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
@@ -50,6 +71,11 @@ struct PlayerRun {
 };
 PlayerRun runPlayer(const std::filesystem::path& game, const std::vector<std::string>& args = {},
                     const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 60);
+// Starts the player as runPlayer does and returns at once; the boxes are
+// in `<dir>/boxes.jsonl` (read them with readBoxes).
+std::unique_ptr<ChildProcess> startPlayer(const std::filesystem::path& game,
+                                          const std::map<std::string, std::string>& env = {});
+std::vector<std::string> readBoxes(const std::filesystem::path& game);
 
 // A program assembled in a fresh folder and run headless.
 struct ProgramRun {

@@ -32,3 +32,20 @@ const char* vx_cwd(void)
         return "";
     return buffer;
 }
+
+/* Recurses until the stack runs out, for the stack-overflow report. */
+static int (*volatile recurse)(int);
+static int vx_recurse_step(int depth)
+{
+    volatile char frame[512];
+    frame[0] = (char)depth;
+    return recurse(depth + 1) + frame[0];
+}
+int vx_recurse(int depth)
+{
+    recurse = vx_recurse_step;
+    return recurse(depth);
+}
+
+/* Divides by its argument: zero is an integer divide error. */
+int vx_divide(int by) { return 1000 / by; }

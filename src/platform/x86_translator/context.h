@@ -17,7 +17,14 @@ enum class ExitKind : uint32_t {
     Fault,      // faultKind, faultEip, accessAddress say what happened
     Limit,      // the instruction budget ran out at faultEip
     Step,       // the trap flag is set: run one instruction, then trap
+    Resume,     // continue at nextEip through the engine: code may have changed under the block
+    Stale,      // the block at nextEip found its guest bytes changed on entry
 };
+
+// faultKind of a store that hit a watched page of guest code: the guest
+// state is as before the store, the page is writable again, and the engine
+// forgets what it translated from the page and runs the store once more.
+constexpr uint32_t faultCodeWritten = 0x100;
 
 // Guest EFLAGS bits that live in the host flags while guest code runs; the
 // rest are kept here (a user process may not set them in the host).
@@ -49,7 +56,7 @@ struct alignas(64) Context {
     uint32_t accessAddress;
     uint32_t helperEip;         // guest address of the instruction a helper works for
     uint32_t helperAddress;     // guest address of its memory operand, computed by the caller
-    uint32_t unused0;
+    uint32_t helperNextEip;     // guest address after that instruction
     uint64_t helperOp;          // what the helper is asked to do (HelperKind and details)
     uint64_t exitSite;          // rel32 field to chain after a Branch exit, or 0
     uint64_t hostStack;         // host RSP inside enterGuest
@@ -85,6 +92,7 @@ constexpr int32_t ctxAccessAddress = offsetof(Context, accessAddress);
 constexpr int32_t ctxHelperEip = offsetof(Context, helperEip);
 constexpr int32_t ctxHelperOp = offsetof(Context, helperOp);
 constexpr int32_t ctxHelperAddress = offsetof(Context, helperAddress);
+constexpr int32_t ctxHelperNextEip = offsetof(Context, helperNextEip);
 constexpr int32_t ctxExitSite = offsetof(Context, exitSite);
 constexpr int32_t ctxHostStack = offsetof(Context, hostStack);
 constexpr int32_t ctxBudget = offsetof(Context, budget);

@@ -153,6 +153,13 @@ public:
         byte(uint8_t(0xB8 | (dst & 7)));
         u32(imm);
     }
+    void moveImm16(Reg dst, uint16_t imm)
+    {
+        byte(0x66);
+        rex(false, 0, 0, dst);
+        byte(uint8_t(0xB8 | (dst & 7)));
+        u16(imm);
+    }
     void moveImm64(Reg dst, uint64_t imm)
     {
         rex(true, 0, 0, dst);

@@ -5,8 +5,6 @@
 
 namespace platform::translator {
 
-// Instruction sets of the guest processor that the host can run.
-bool allowedExtension(ZydisISAExt ext);
 bool hasRegisterOfClass(const GuestInstruction& g, ZydisRegisterClass cls);
 bool hasRegister(const GuestInstruction& g, ZydisRegister r);
 bool usesMmx(const GuestInstruction& g);
@@ -14,12 +12,12 @@ bool isLegacyString(const GuestInstruction& g);
 // x87 instructions that can leave the stack in any shape.
 bool isUnusualX87(ZydisMnemonic m);
 bool mayFault(const GuestInstruction& g);
+// Stores to memory, the stack included.
+bool writesMemory(const GuestInstruction& g);
 // What the reference emulator does differently (NoteApproximate).
 bool isApproximate(const GuestInstruction& g);
 // Encodings the processor runs and the emulator takes for invalid ones.
 bool emulatorRejects(const GuestInstruction& g);
 bool isAlignmentChecked(const GuestInstruction& g);
-// Privileged, I/O and segment instructions, and far transfers.
-bool cannotRunInUserMode(const GuestInstruction& g);
 
 }  // namespace platform::translator

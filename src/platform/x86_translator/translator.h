@@ -48,7 +48,6 @@ struct FaultPoint {
 // emulator without either being wrong; the differential checks read them.
 enum Note : uint32_t {
     NoteNone = 0,
-    NoteUserModeOnly = 1u << 0,     // privileged, I/O or segment instructions: faults here, runs there
     NoteHostDependent = 1u << 1,    // cpuid, rdtsc: values of the machine
     // The emulator does these differently from the processor: transcendentals,
     // remainders, most constants, FCOMI's flags, decimal adjustments, RET n
@@ -64,7 +63,6 @@ enum Note : uint32_t {
     NoteFpuEnvironment = 1u << 4,   // FPU environment images (instruction pointers, tag details)
     NoteAlignment = 1u << 5,        // SSE accesses the processor checks for alignment
     NoteUnusualFpu = 1u << 6,       // stack-changing x87 or MMX that can over- or underflow, FNCLEX
-    NoteUnsupported = 1u << 7,      // instruction sets the reference emulator lacks
     NoteUndecodable = 1u << 8,      // bytes that are no instruction, or that the emulator takes for none
 };
 
@@ -106,12 +104,19 @@ public:
     // A host copy of one instruction followed by a Step exit (trap flag set).
     const uint8_t* singleStep(uint32_t eip);
     const uint8_t* findBlock(uint32_t eip) const;
-    // Points the rel32 at `site` to `target` (direct branch chaining).
-    void chain(uint64_t site, const uint8_t* target);
+    // Points the direct branch whose rel32 is at `site` to the block at
+    // `target` (chaining); the branch goes back to its exit if that block
+    // is forgotten.
+    void chain(uint64_t site, uint32_t target);
     // Drops every translation (code changed, cache full, options changed).
     void flush();
     // Drops translations of [start, start + size); false if there were none.
     bool forget(uint32_t start, uint32_t size);
+    // Drops the translations of the pages written since the last call (the
+    // write log of guest memory); cheap when nothing was written.
+    void forgetWrittenCode();
+    // Drops the block at `eip` (its check found its guest bytes changed).
+    void forgetBlock(uint32_t eip);
     void setOptions(const TranslatorOptions& options);
 
     const Stubs& stubs() const { return stubs_; }
@@ -121,18 +126,22 @@ public:
     uint64_t generation() const { return generation_; }
     uint32_t notes() const { return notes_; }
     void clearNotes() { notes_ = 0; }
-    std::vector<std::pair<uint32_t, uint32_t>> translatedRanges() const
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (const Block& b : blockRanges_)
-            out.push_back({b.guestStart, b.guestEnd});
-        return out;
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> translatedRanges() const { return ranges_; }
 
 private:
     friend class BlockBuilder;
-    const uint8_t* translate(uint32_t eip, int maxInstructions, bool stepping);
+    // A live translation. `incoming` holds the direct branches of blocks
+    // chained to it: each rel32 field and the exit it jumped to before.
+    struct Block {
+        uint32_t guestEnd;
+        const uint8_t* host;
+        std::vector<std::pair<uint8_t*, const uint8_t*>> incoming;
+    };
+    const uint8_t* translate(uint32_t eip, int maxInstructions, bool stepping, uint32_t* guestEnd = nullptr);
     const uint8_t* faultBlock(uint32_t eip);
+    void link(uint8_t* site, const uint8_t* exit, uint32_t target);
+    void forgetPage(uint32_t page);
+    bool pageChecked(uint32_t page) const;
 
     GuestMemory& memory_;
     Context& context_;
@@ -140,14 +149,21 @@ private:
     Stubs stubs_;
     TranslatorOptions options_;
     ZydisDecoder decoder_{};
-    struct Block {
-        uint32_t guestStart;
-        uint32_t guestEnd;
+    std::unordered_map<uint32_t, Block> blocks_;
+    // Guest pages (watch units) that code was translated from. A page
+    // written again and again (code rewritten in a loop, data beside code)
+    // is no longer watched, which costs a fault and two protection changes
+    // per write: its blocks check their own bytes on entry instead.
+    struct Page {
+        std::vector<uint32_t> blocks;  // starts of the blocks whose bytes touch it
+        uint32_t writes = 0;
+        bool checked = false;
     };
-    std::unordered_map<uint32_t, const uint8_t*> blocks_;
-    std::vector<Block> blockRanges_;
+    std::unordered_map<uint32_t, Page> pages_;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges_;  // every block translated since the last flush
     std::vector<FaultPoint> faultPoints_;
     std::vector<uint32_t> usedLookupSlots_;
+    uint64_t writesSeen_ = 0;  // position in guest memory's write log
     uint64_t generation_ = 0;
     uint32_t notes_ = 0;
 };
@@ -161,6 +177,8 @@ public:
     // Translates until a branch ends the block or `maxInstructions` ran out.
     void build(int maxInstructions);
     uint32_t guestEnd() const { return guestEnd_; }
+    // Where the block is entered: its first instruction, or its check.
+    const uint8_t* entry() const { return entry_; }
     bool failed() const { return e_.overflowed(); }
 
 private:
@@ -168,10 +186,13 @@ private:
     struct Exit {
         uint8_t* site;     // rel32 field that jumps to this exit
         uint32_t target;   // guest address
+        bool chained;      // the target's block exists: the branch goes straight there
     };
 
     Flow translate(const GuestInstruction& g);
     bool decode(uint32_t eip, GuestInstruction& g, NativeFault& fault, uint32_t& access);
+    bool leavesCheckedPages(const GuestInstruction& g) const;
+    void emitCodeCheck();
     void notePrologue(const GuestInstruction& g);
 
     // rewrite
@@ -203,6 +224,7 @@ private:
     void emitEnter(const GuestInstruction& g);
     void emitLeave(const GuestInstruction& g);
     void emitBitTestMemory(const GuestInstruction& g);
+    void emitSegmentRead(const GuestInstruction& g);
     void emitHelper(const GuestInstruction& g, uint32_t kind);
     void emitFpuEnvironment(const GuestInstruction& g);
     void emitSetAlFromCarry();
@@ -221,6 +243,10 @@ private:
     uint32_t eip_;
     uint32_t guestEnd_;
     bool stepping_;
+    // The block's pages are not watched: it compares its guest bytes with
+    // the ones it was made from on entry, and ends after every store.
+    bool checked_ = false;
+    const uint8_t* entry_ = nullptr;
     std::vector<Exit> exits_;
     uint32_t touched_ = 0;   // kinds of state already marked in this block
     bool readsFirst_ = false; // of the instruction being translated
@@ -239,6 +265,7 @@ enum class HelperKind : uint8_t {
     AdjustRpl,     // arpl
     CpuId,
     EnterNested,   // enter with a nesting level
+    SegmentLoad,   // mov sreg, pop sreg, lds and its kin: the selector already there, or a fault
 };
 // Runs the operation in context.helperOp; 0 to continue, else the fault fields are set.
 extern "C" uint32_t vindaraTranslatorHelper(Context* context);

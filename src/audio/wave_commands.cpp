@@ -1,0 +1,146 @@
+#include "audio/wave_commands.h"
+
+#include "audio/sound_files.h"
+#include "audio/sound_system.h"
+#include "builtins/file_table.h"
+#include "runtime/runtime.h"
+#include "runtime/vm_context.h"
+
+namespace audio {
+
+using runtime::VmContext;
+
+namespace {
+
+constexpr int errorFailed = 630;
+constexpr int errorBadParameter = 660;
+constexpr int errorNoFile = 680;
+constexpr int errorBadFormat = 710;
+
+// The sound argument 0 names, or null after reporting error 660 (also when
+// the player has no sound subsystem: no handle can name a sound then).
+WaveSound* soundArg(VmContext& vm)
+{
+    SoundSystem* system = vm.runtime().sounds;
+    WaveSound* sound = system != nullptr ? findWaveSound(*system, vm.argWord(0)) : nullptr;
+    if (sound == nullptr)
+        vm.reportError(errorBadParameter);
+    return sound;
+}
+
+SoundSystem& sounds(VmContext& vm) { return *vm.runtime().sounds; }
+
+platform::ProgramPaths* programPaths(VmContext& vm)
+{
+    builtins::FileTable* files = vm.runtime().files;
+    return files != nullptr ? &files->paths : nullptr;
+}
+
+}  // namespace
+
+// W@LOAD: a sound from a RIFF/WAVE file, held whole in memory.
+uint32_t cmdWLoad(VmContext& vm)
+{
+    SoundSystem* system = vm.runtime().sounds;
+    if (system == nullptr)
+        return 0;  // no sound device: the run ends without a message, as it always has
+    if (vm.argIsAbsent(0)) {
+        vm.reportError(errorBadParameter);
+        return 0;
+    }
+    std::optional<std::string> path = soundFilePath(programPaths(vm), vm.argText(0));
+    std::optional<std::vector<uint8_t>> bytes = path ? readSoundFile(*path) : std::nullopt;
+    if (!bytes) {
+        vm.reportError(errorNoFile);
+        return 0;
+    }
+    uint32_t handle = 0;
+    switch (loadWaveSound(*system, *bytes, handle)) {
+    case LoadStatus::Loaded: return handle;
+    case LoadStatus::NotWave: vm.reportError(errorBadFormat); return 0;
+    case LoadStatus::Unplayable: vm.reportError(errorFailed); return 0;
+    }
+    return 0;
+}
+
+// W@PLAY: from the start, or on from where W@PAUSE left it; loop nonzero repeats.
+uint32_t cmdWPlay(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    playWaveSound(sounds(vm), *sound, vm.argInt(1) != 0);
+    return 1;
+}
+
+// W@RELEASE: stops the sound and frees it; its handle is invalid from now on.
+uint32_t cmdWRelease(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    releaseWaveSound(sounds(vm), sound->self);
+    return 1;
+}
+
+// W@STOP: stops and rewinds; the paused flag stays as it was.
+uint32_t cmdWStop(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    stopWaveSound(sounds(vm), *sound);
+    return 1;
+}
+
+// W@PAUSE: stops where it is; the next W@PLAY goes on from there.
+uint32_t cmdWPause(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    pauseWaveSound(sounds(vm), *sound);
+    return 1;
+}
+
+// W@TEMPO: scales the current frequency (calls compound); 0 or less restores
+// the file's rate. A frequency that cannot be set is ignored: never an error.
+uint32_t cmdWTempo(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    setWaveTempo(sounds(vm), *sound, vm.argFloat(1));
+    return 1;
+}
+
+// W@VOL: 0..10000 (clamped), hundredths of a decibel above -100 dB.
+uint32_t cmdWVol(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    setWaveVolume(sounds(vm), *sound, vm.argInt(1));
+    return 1;
+}
+
+// W@PAN: -10000 (left) .. 10000 (right), clamped.
+uint32_t cmdWPan(VmContext& vm)
+{
+    WaveSound* sound = soundArg(vm);
+    if (sound == nullptr)
+        return 0;
+    setWavePan(sounds(vm), *sound, vm.argInt(1));
+    return 1;
+}
+
+std::span<const runtime::CommandBinding> waveCommands()
+{
+    static const runtime::CommandBinding bindings[] = {
+        {200, cmdWLoad}, {201, cmdWPlay},  {202, cmdWRelease}, {203, cmdWStop},
+        {204, cmdWPause}, {205, cmdWTempo}, {206, cmdWVol},     {207, cmdWPan},
+    };
+    return bindings;
+}
+
+}  // namespace audio

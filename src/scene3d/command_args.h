@@ -1,0 +1,41 @@
+// What every 3D handler shares: the scene, and handle arguments read through
+// the registry with error 660 reported for values that name nothing.
+#pragma once
+
+#include "graphics2d/graphics_system.h"
+#include "runtime/runtime.h"
+#include "runtime/vm_context.h"
+#include "scene3d/scene.h"
+
+namespace scene3d {
+
+constexpr int errorNoMemory = 620;
+constexpr int errorFailed = 630;
+constexpr int errorBadParameter = 660;
+
+inline Scene& sceneOf(runtime::VmContext& vm) { return *vm.runtime().graphics->scene; }
+
+// The frame argument i names (0 = the root), or null after error 660.
+inline FrameObject* frameArg(runtime::VmContext& vm, int i)
+{
+    FrameObject* frame = findFrame(sceneOf(vm), vm.argWord(i));
+    if (frame == nullptr)
+        vm.reportError(errorBadParameter);
+    return frame;
+}
+
+// The light argument i names, or null after error 660.
+inline LightObject* lightArg(runtime::VmContext& vm, int i)
+{
+    LightObject* light = findLight(sceneOf(vm), vm.argWord(i));
+    if (light == nullptr)
+        vm.reportError(errorBadParameter);
+    return light;
+}
+
+inline glm::vec3 vec3Args(runtime::VmContext& vm, int first)
+{
+    return {vm.argFloat(first), vm.argFloat(first + 1), vm.argFloat(first + 2)};
+}
+
+}  // namespace scene3d

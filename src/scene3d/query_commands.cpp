@@ -1,0 +1,88 @@
+// The object queries that need no rendering: screen and world positions,
+// and the ray test's answers.
+#include "scene3d/command_args.h"
+#include "scene3d/object_queries.h"
+#include "scene3d/scene_commands.h"
+
+namespace scene3d {
+
+using runtime::VmContext;
+
+namespace {
+
+// A bad handle has been reported; these commands' results end nothing, so the program goes on with 0.
+ScreenPosition screenPositionArg(VmContext& vm, bool& found)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    found = frame != nullptr;
+    if (!found)
+        return {0, 0, 0.0f};
+    const graphics2d::Viewport& v = vm.runtime().graphics->viewport;
+    return projectToScreen(frame->world, sceneOf(vm).camera.viewProjection,
+                           {v.x, v.y, v.width, v.height, v.minZ, v.maxZ});
+}
+
+template <int axis>
+uint32_t worldCoordinate(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    return frame != nullptr ? VmContext::floatBits(frame->world[3][axis]) : 0;
+}
+
+}  // namespace
+
+// G3@FRMGETDATAX / Y: the object's origin on the screen, as of the last render.
+uint32_t cmdG3FrmGetDataX(VmContext& vm)
+{
+    bool found;
+    ScreenPosition p = screenPositionArg(vm, found);
+    return found ? uint32_t(p.x) : 0;
+}
+
+uint32_t cmdG3FrmGetDataY(VmContext& vm)
+{
+    bool found;
+    ScreenPosition p = screenPositionArg(vm, found);
+    return found ? uint32_t(p.y) : 0;
+}
+
+// G3@FRMGETDATAZ: the projected depth.
+uint32_t cmdG3FrmGetDataZ(VmContext& vm)
+{
+    bool found;
+    ScreenPosition p = screenPositionArg(vm, found);
+    return found ? VmContext::floatBits(p.depth) : 0;
+}
+
+// G3@FRMGETRAY: only loaded models are tested against a ray; generated
+// meshes, empty frames and the root never report a hit and keep their last
+// answers. A bad handle gives this command's failure value.
+uint32_t cmdG3FrmGetRay(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    if (frame == nullptr)
+        return 32767;
+    // TODO(model loading issue): test the ray against frame->model's mesh containers.
+    return 0;
+}
+
+// G3@FRMGETRAYDATA: the distance the last ray test found.
+uint32_t cmdG3FrmGetRayData(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : 32767;
+}
+
+namespace {
+
+const runtime::CommandBinding bindings[] = {
+    {87, cmdG3FrmGetRay},          {88, cmdG3FrmGetRayData},
+    {90, cmdG3FrmGetDataX},        {91, cmdG3FrmGetDataY},        {92, cmdG3FrmGetDataZ},
+    {93, worldCoordinate<0>},      {94, worldCoordinate<1>},      {95, worldCoordinate<2>},
+};
+
+}  // namespace
+
+std::span<const runtime::CommandBinding> queryCommands() { return bindings; }
+
+}  // namespace scene3d

@@ -1,18 +1,19 @@
 #include "audio/cd_commands.h"
 
 #include "audio/cd_audio.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace audio {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
 
-constexpr int errorBadParameter = 660;
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
-constexpr uint32_t getFailure = 32767;
+constexpr uint32_t getFailure = runtime::failureValueOf("MM@CDGET");
 
 CdAudioDevice* drive(VmContext& vm) { return vm.runtime().cdAudio; }
 
@@ -67,7 +68,7 @@ uint32_t cmdMmCdGet(VmContext& vm)
     if (cd == nullptr || !openCd(*cd))
         return minusOne;
     if (item < 1 || item > 4) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return getFailure;
     }
     const CdDisc& disc = *cd->disc;
@@ -78,7 +79,7 @@ uint32_t cmdMmCdGet(VmContext& vm)
     if (item == 2)
         return uint32_t(track);
     if (part < 0 || part > 2) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return getFailure;
     }
     uint32_t msf = packMsf(item == 3 ? sector - disc.tracks[size_t(track - 1)].startSector : sector);
@@ -95,10 +96,13 @@ uint32_t cmdMmCdPause(VmContext& vm)
 
 std::span<const runtime::CommandBinding> cdCommands()
 {
-    static const runtime::CommandBinding bindings[] = {
-        {223, cmdMmCdOpen}, {224, cmdMmCdClose}, {225, cmdMmCdPlay}, {226, cmdMmCdPlay2},
-        {227, cmdMmCdStop}, {228, cmdMmCdGet},   {229, cmdMmCdPause},
+    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::CdAudio};
+    static constexpr runtime::CommandBinding bindings[] = {
+        bind("MM@CDOPEN", cmdMmCdOpen), bind("MM@CDCLOSE", cmdMmCdClose), bind("MM@CDPLAY", cmdMmCdPlay),
+        bind("MM@CDPLAY2", cmdMmCdPlay2), bind("MM@CDSTOP", cmdMmCdStop), bind("MM@CDGET", cmdMmCdGet),
+        bind("MM@CDPAUSE", cmdMmCdPause),
     };
+    static_assert(runtime::eachCommandOnce(bindings));
     return bindings;
 }
 

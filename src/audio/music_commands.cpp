@@ -3,20 +3,20 @@
 #include "audio/music_list.h"
 #include "audio/sound_files.h"
 #include "builtins/file_table.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace audio {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
 
-constexpr int errorFailed = 630;
-constexpr int errorBadParameter = 660;
-constexpr int errorNoFile = 680;
-constexpr int errorUnreadable = 720;
-constexpr uint32_t minusOne = 0xFFFFFFFFu;
+// M@RTIME and M@LTIME end the program on this value.
+constexpr uint32_t timeFailure = runtime::failureValueOf("M@RTIME");
+static_assert(timeFailure == runtime::failureValueOf("M@LTIME"));
 constexpr int64_t unitsPerHundredth = 100000;  // 100-ns units in 1/100 s
 
 // The piece argument 0 names, or null after reporting error 660.
@@ -25,7 +25,7 @@ MusicStream* pieceArg(VmContext& vm)
     MusicList* list = vm.runtime().music;
     MusicStream* piece = list != nullptr ? findMusic(*list, vm.argWord(0)) : nullptr;
     if (piece == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return piece;
 }
 
@@ -44,19 +44,19 @@ uint32_t cmdMLoad(VmContext& vm)
 {
     MusicList* list = vm.runtime().music;
     if (vm.argIsAbsent(0) || list == nullptr) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     // The file must open; what it holds is the decoders' business.
     std::optional<std::string> path = soundFilePath(programPaths(vm), vm.argText(0));
     if (!path || !canOpenSoundFile(*path)) {
-        vm.reportError(errorNoFile);
+        vm.reportError(ErrorCode::FileNotFound);
         return 0;
     }
     bool unplayable = false;
     uint32_t handle = loadMusic(*list, *path, unplayable);
     if (handle == 0)
-        vm.reportError(unplayable ? errorFailed : errorUnreadable);
+        vm.reportError(unplayable ? ErrorCode::Failed : ErrorCode::FileReadFailed);
     return handle;
 }
 
@@ -107,7 +107,7 @@ uint32_t cmdMTempo(VmContext& vm)
     if (piece == nullptr)
         return 0;
     if (!setMusicRate(music(vm), *piece, vm.argFloat(1))) {
-        vm.reportError(errorFailed);
+        vm.reportError(ErrorCode::Failed);
         return 0;
     }
     return 1;
@@ -118,7 +118,7 @@ uint32_t cmdMRTime(VmContext& vm)
 {
     MusicStream* piece = pieceArg(vm);
     if (piece == nullptr)
-        return minusOne;
+        return timeFailure;
     int64_t left = musicLength100ns(*piece) - musicPosition100ns(music(vm), *piece);
     return uint32_t(int32_t(left / unitsPerHundredth));
 }
@@ -148,16 +148,19 @@ uint32_t cmdMLTime(VmContext& vm)
 {
     MusicStream* piece = pieceArg(vm);
     if (piece == nullptr)
-        return minusOne;
+        return timeFailure;
     return uint32_t(int32_t(musicLength100ns(*piece) / unitsPerHundredth));
 }
 
 std::span<const runtime::CommandBinding> musicCommands()
 {
-    static const runtime::CommandBinding bindings[] = {
-        {190, cmdMLoad},  {191, cmdMPlay},  {192, cmdMPause}, {193, cmdMStop}, {194, cmdMRelease},
-        {195, cmdMTempo}, {196, cmdMRTime}, {197, cmdMVol},   {198, cmdMPan},  {199, cmdMLTime},
+    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::Music};
+    static constexpr runtime::CommandBinding bindings[] = {
+        bind("M@LOAD", cmdMLoad), bind("M@PLAY", cmdMPlay), bind("M@PAUSE", cmdMPause), bind("M@STOP", cmdMStop),
+        bind("M@RELEASE", cmdMRelease), bind("M@TEMPO", cmdMTempo), bind("M@RTIME", cmdMRTime),
+        bind("M@VOL", cmdMVol), bind("M@PAN", cmdMPan), bind("M@LTIME", cmdMLTime),
     };
+    static_assert(runtime::eachCommandOnce(bindings));
     return bindings;
 }
 

@@ -3,19 +3,17 @@
 #include "audio/sound_files.h"
 #include "audio/sound_system.h"
 #include "builtins/file_table.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 
 namespace audio {
 
+using runtime::ErrorCode;
 using runtime::VmContext;
 
 namespace {
 
-constexpr int errorFailed = 630;
-constexpr int errorBadParameter = 660;
-constexpr int errorNoFile = 680;
-constexpr int errorBadFormat = 710;
 
 // The sound argument 0 names, or null after reporting error 660 (also when
 // the player has no sound subsystem: no handle can name a sound then).
@@ -24,7 +22,7 @@ WaveSound* soundArg(VmContext& vm)
     SoundSystem* system = vm.runtime().sounds;
     WaveSound* sound = system != nullptr ? findWaveSound(*system, vm.argWord(0)) : nullptr;
     if (sound == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return sound;
 }
 
@@ -45,20 +43,20 @@ uint32_t cmdWLoad(VmContext& vm)
     if (system == nullptr)
         return 0;  // no sound device: the run ends without a message, as it always has
     if (vm.argIsAbsent(0)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     std::optional<std::string> path = soundFilePath(programPaths(vm), vm.argText(0));
     std::optional<std::vector<uint8_t>> bytes = path ? readSoundFile(*path) : std::nullopt;
     if (!bytes) {
-        vm.reportError(errorNoFile);
+        vm.reportError(ErrorCode::FileNotFound);
         return 0;
     }
     uint32_t handle = 0;
     switch (loadWaveSound(*system, *bytes, handle)) {
     case LoadStatus::Loaded: return handle;
-    case LoadStatus::NotWave: vm.reportError(errorBadFormat); return 0;
-    case LoadStatus::Unplayable: vm.reportError(errorFailed); return 0;
+    case LoadStatus::NotWave: vm.reportError(ErrorCode::BadFileFormat); return 0;
+    case LoadStatus::Unplayable: vm.reportError(ErrorCode::Failed); return 0;
     }
     return 0;
 }
@@ -136,10 +134,13 @@ uint32_t cmdWPan(VmContext& vm)
 
 std::span<const runtime::CommandBinding> waveCommands()
 {
-    static const runtime::CommandBinding bindings[] = {
-        {200, cmdWLoad}, {201, cmdWPlay},  {202, cmdWRelease}, {203, cmdWStop},
-        {204, cmdWPause}, {205, cmdWTempo}, {206, cmdWVol},     {207, cmdWPan},
+    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::Wave};
+    static constexpr runtime::CommandBinding bindings[] = {
+        bind("W@LOAD", cmdWLoad), bind("W@PLAY", cmdWPlay), bind("W@RELEASE", cmdWRelease),
+        bind("W@STOP", cmdWStop), bind("W@PAUSE", cmdWPause), bind("W@TEMPO", cmdWTempo), bind("W@VOL", cmdWVol),
+        bind("W@PAN", cmdWPan),
     };
+    static_assert(runtime::eachCommandOnce(bindings));
     return bindings;
 }
 

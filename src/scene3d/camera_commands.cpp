@@ -89,7 +89,7 @@ uint32_t cmdG3FrmSetFogMode(VmContext& vm)
         return 0;
     int32_t mode = vm.argInt(1);
     if (mode < inherit || mode > 6 || (mode == inherit && vm.argWord(0) == 0)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     frame->fog.mode = mode;
@@ -108,20 +108,16 @@ uint32_t cmdG3FrmSetFogColor(VmContext& vm)
 
 namespace {
 
-const runtime::CommandBinding bindings[] = {
-    {32, cmdG3DevSetViewport},
-    {33, cmdG3CameraSetEye},
-    {34, cmdG3CameraSetLook},
-    {35, cmdG3CameraSetUp},
-    {36, cmdG3CameraSetFov},
-    {37, cmdG3CameraSetPro},
-    {38, cmdG3CameraSetDof},
-    {47, cmdG3FrmSetFogMode},
-    {48, cmdG3FrmSetFogColor},
-    {49, setFogValue<&FogSet::start>},
-    {50, setFogValue<&FogSet::end>},
-    {51, setFogValue<&FogSet::density>},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G3@DEVSETVIEWPORT", cmdG3DevSetViewport), bind("G3@CAMERASETEYE", cmdG3CameraSetEye),
+    bind("G3@CAMERASETLOOK", cmdG3CameraSetLook), bind("G3@CAMERASETUP", cmdG3CameraSetUp),
+    bind("G3@CAMERASETFOV", cmdG3CameraSetFov), bind("G3@CAMERASETPRO", cmdG3CameraSetPro),
+    bind("G3@CAMERASETDOF", cmdG3CameraSetDof), bind("G3@FRMSETFOGMODE", cmdG3FrmSetFogMode),
+    bind("G3@FRMSETFOGCOLOR", cmdG3FrmSetFogColor), bind("G3@FRMSETFOGSTART", setFogValue<&FogSet::start>),
+    bind("G3@FRMSETFOGEND", setFogValue<&FogSet::end>), bind("G3@FRMSETFOGDENSITY", setFogValue<&FogSet::density>),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 
 }  // namespace
 

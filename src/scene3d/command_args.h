@@ -1,35 +1,34 @@
 // What every 3D handler shares: the scene, and handle arguments read through
-// the registry with error 660 reported for values that name nothing.
+// the registry, a bad parameter reported for values that name nothing.
 #pragma once
 
 #include "graphics2d/graphics_system.h"
+#include "runtime/error_codes.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 #include "scene3d/scene.h"
 
 namespace scene3d {
 
-constexpr int errorNoMemory = 620;
-constexpr int errorFailed = 630;
-constexpr int errorBadParameter = 660;
+using runtime::ErrorCode;
 
 inline Scene& sceneOf(runtime::VmContext& vm) { return *vm.runtime().graphics->scene; }
 
-// The frame argument i names (0 = the root), or null after error 660.
+// The frame argument i names (0 = the root), or null after reporting a bad parameter.
 inline FrameObject* frameArg(runtime::VmContext& vm, int i)
 {
     FrameObject* frame = findFrame(sceneOf(vm), vm.argWord(i));
     if (frame == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return frame;
 }
 
-// The light argument i names, or null after error 660.
+// The light argument i names, or null after reporting a bad parameter.
 inline LightObject* lightArg(runtime::VmContext& vm, int i)
 {
     LightObject* light = findLight(sceneOf(vm), vm.argWord(i));
     if (light == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return light;
 }
 

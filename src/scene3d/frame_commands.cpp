@@ -14,7 +14,7 @@ ObjectHandle* objectArg(VmContext& vm, int i)
 {
     ObjectHandle* object = findObject(sceneOf(vm), vm.argWord(i));
     if (object == nullptr)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     return object;
 }
 
@@ -26,7 +26,7 @@ uint32_t setRanged(VmContext& vm, int32_t FrameObject::*field, int32_t maxValue)
         return 0;
     int32_t value = vm.argInt(1);
     if ((vm.argWord(0) == 0 && value == inherit) || value < inherit || value > maxValue) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     frame->*field = value;
@@ -69,7 +69,7 @@ uint32_t cmdG3Add(VmContext& vm)
     if (parent == nullptr)
         return 0;
     if (!attachObject(sceneOf(vm), *object, *parent)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -144,11 +144,11 @@ uint32_t cmdG3FrmSetBlend(VmContext& vm)
         return 0;
     bool isRoot = vm.argWord(0) == 0;
     if (isRoot && (vm.argInt(1) == inherit || vm.argInt(2) == inherit)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     if (!blendCode(vm.argInt(1), isRoot, frame->srcBlend) || !blendCode(vm.argInt(2), isRoot, frame->dstBlend)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     return 1;
@@ -163,7 +163,7 @@ uint32_t cmdG3FrmSetAmbient(VmContext& vm)
     glm::vec3 colour = vec3Args(vm, 1);
     bool inherits = colour.r == -1.0f || colour.g == -1.0f || colour.b == -1.0f;
     if (inherits && vm.argWord(0) == 0) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     frame->ambient = inherits ? glm::vec3(-1.0f) : colour;
@@ -224,7 +224,7 @@ uint32_t cmdG3FrmSetToonType(VmContext& vm)
     if (frame == nullptr)
         return 0;
     if (vm.argInt(1) < 0 || vm.argInt(1) > 2)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     else
         frame->toonType = vm.argInt(1);
     return 1;
@@ -237,7 +237,7 @@ uint32_t cmdG3FrmSetShadow(VmContext& vm)
     if (frame == nullptr)
         return 0;
     if (vm.argWord(1) > 3)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     else
         frame->shadowMode = vm.argInt(1);
     return 1;
@@ -245,38 +245,27 @@ uint32_t cmdG3FrmSetShadow(VmContext& vm)
 
 namespace {
 
-const runtime::CommandBinding bindings[] = {
-    {28, cmdG3Add},
-    {29, cmdG3Delete},
-    {30, cmdG3Release},
-    {53, cmdG3FrmMake},
-    {54, cmdG3FrmSetPos},
-    {55, cmdG3FrmSetPosRel},
-    {56, cmdG3FrmSetPosAuto},
-    {57, cmdG3FrmSetRot},
-    {58, cmdG3FrmSetRotRel},
-    {59, cmdG3FrmSetRotAuto},
-    {60, cmdG3FrmSetScale},
-    {61, cmdG3FrmSetEnable},
-    {62, cmdG3FrmSetCull},
-    {63, cmdG3FrmSetShade},
-    {64, cmdG3FrmSetFilter},
-    {65, cmdG3FrmSetLightD},
-    {66, cmdG3FrmSetLightS},
-    {67, cmdG3FrmSetTexEnable},
-    {68, cmdG3FrmSetBlend},
-    {69, cmdG3FrmSetAmbient},
-    {70, cmdG3FrmSetFsaa},
-    {71, cmdG3FrmSetVertex},
-    {80, cmdG3FrmSetMColor},
-    {96, cmdG3FrmSetBill},
-    {97, cmdG3SetFloat<&FrameObject::toonOutline>},
-    {98, cmdG3FrmSetToonColor},
-    {99, cmdG3SetFloat<&FrameObject::toonMachBands>},
-    {100, cmdG3FrmSetToonType},
-    {101, cmdG3SetFloat<&FrameObject::blendAlpha>},
-    {102, cmdG3FrmSetShadow},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G3@ADD", cmdG3Add), bind("G3@DELETE", cmdG3Delete), bind("G3@RELEASE", cmdG3Release),
+    bind("G3@FRMMAKE", cmdG3FrmMake), bind("G3@FRMSETPOS", cmdG3FrmSetPos),
+    bind("G3@FRMSETPOSREL", cmdG3FrmSetPosRel), bind("G3@FRMSETPOSAUTO", cmdG3FrmSetPosAuto),
+    bind("G3@FRMSETROT", cmdG3FrmSetRot), bind("G3@FRMSETROTREL", cmdG3FrmSetRotRel),
+    bind("G3@FRMSETROTAUTO", cmdG3FrmSetRotAuto), bind("G3@FRMSETSCALE", cmdG3FrmSetScale),
+    bind("G3@FRMSETENABLE", cmdG3FrmSetEnable), bind("G3@FRMSETCULL", cmdG3FrmSetCull),
+    bind("G3@FRMSETSHADE", cmdG3FrmSetShade), bind("G3@FRMSETFILTER", cmdG3FrmSetFilter),
+    bind("G3@FRMSETLIGHTD", cmdG3FrmSetLightD), bind("G3@FRMSETLIGHTS", cmdG3FrmSetLightS),
+    bind("G3@FRMSETTEXENABLE", cmdG3FrmSetTexEnable), bind("G3@FRMSETBLEND", cmdG3FrmSetBlend),
+    bind("G3@FRMSETAMBIENT", cmdG3FrmSetAmbient), bind("G3@FRMSETFSAA", cmdG3FrmSetFsaa),
+    bind("G3@FRMSETVERTEX", cmdG3FrmSetVertex), bind("G3@FRMSETMCOLOR", cmdG3FrmSetMColor),
+    bind("G3@FRMSETBILL", cmdG3FrmSetBill), bind("G3@FRMSETTOONLINE", cmdG3SetFloat<&FrameObject::toonOutline>),
+    bind("G3@FRMSETTOONCOLOR", cmdG3FrmSetToonColor),
+    bind("G3@FRMSETTOONMACH", cmdG3SetFloat<&FrameObject::toonMachBands>),
+    bind("G3@FRMSETTOONTYPE", cmdG3FrmSetToonType),
+    bind("G3@FRMSETBLENDALPHA", cmdG3SetFloat<&FrameObject::blendAlpha>),
+    bind("G3@FRMSETSHADOW", cmdG3FrmSetShadow),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 
 }  // namespace
 

@@ -12,13 +12,13 @@ uint32_t cmdG3LightMake(VmContext& vm)
 {
     int32_t kind = vm.argInt(0);
     if (!validLightKind(kind)) {
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
     uint32_t value = makeLight(sceneOf(vm), LightKind(kind), vm.argFloat(1), vm.argFloat(2), vm.argFloat(3),
                                vm.argFloat(4));
     if (value == 0)
-        vm.reportError(errorNoMemory);
+        vm.reportError(ErrorCode::NotEnoughMemory);
     return value;
 }
 
@@ -29,7 +29,7 @@ uint32_t cmdG3LightSetEnable(VmContext& vm)
     if (light == nullptr)
         return 0;
     if (vm.argInt(1) < 0 || vm.argInt(1) > 3)
-        vm.reportError(errorBadParameter);
+        vm.reportError(ErrorCode::BadParameter);
     else
         light->enableMode = vm.argInt(1);
     return 1;
@@ -99,10 +99,14 @@ uint32_t cmdG3LightSetAt(VmContext& vm)
 
 namespace {
 
-const runtime::CommandBinding bindings[] = {
-    {39, cmdG3LightMake},    {40, cmdG3LightSetEnable}, {41, cmdG3LightSetColor}, {42, cmdG3LightSetDir},
-    {43, cmdG3LightSetPos},  {44, cmdG3LightSetRange},  {45, cmdG3LightSetUmbra}, {46, cmdG3LightSetAt},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G3@LIGHTMAKE", cmdG3LightMake), bind("G3@LIGHTSETENABLE", cmdG3LightSetEnable),
+    bind("G3@LIGHTSETCOLOR", cmdG3LightSetColor), bind("G3@LIGHTSETDIR", cmdG3LightSetDir),
+    bind("G3@LIGHTSETPOS", cmdG3LightSetPos), bind("G3@LIGHTSETRANGE", cmdG3LightSetRange),
+    bind("G3@LIGHTSETUMBRA", cmdG3LightSetUmbra), bind("G3@LIGHTSETAT", cmdG3LightSetAt),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 
 }  // namespace
 

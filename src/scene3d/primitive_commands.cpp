@@ -14,7 +14,7 @@ namespace {
 uint32_t finishMeshObject(VmContext& vm, std::shared_ptr<Mesh> mesh)
 {
     if (mesh == nullptr) {
-        vm.reportError(errorFailed);
+        vm.reportError(ErrorCode::Failed);
         return 0;
     }
     return makeMeshObject(sceneOf(vm), std::move(mesh));
@@ -56,13 +56,13 @@ uint32_t cmdG3FrmMakeTorus(VmContext& vm)
 
 namespace {
 
-const runtime::CommandBinding bindings[] = {
-    {72, cmdG3FrmMakeSphere},
-    {73, cmdG3FrmMakeTeapot},
-    {74, cmdG3FrmMakeBox},
-    {75, cmdG3FrmMakeCylinder},
-    {76, cmdG3FrmMakeTorus},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G3@FRMMAKESPHERE", cmdG3FrmMakeSphere), bind("G3@FRMMAKETEAPOT", cmdG3FrmMakeTeapot),
+    bind("G3@FRMMAKEBOX", cmdG3FrmMakeBox), bind("G3@FRMMAKECYLINDER", cmdG3FrmMakeCylinder),
+    bind("G3@FRMMAKETORUS", cmdG3FrmMakeTorus),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 
 }  // namespace
 

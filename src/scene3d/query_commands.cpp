@@ -61,7 +61,7 @@ uint32_t cmdG3FrmGetRay(VmContext& vm)
 {
     FrameObject* frame = frameArg(vm, 0);
     if (frame == nullptr)
-        return 32767;
+        return runtime::failureValueOf("G3@FRMGETRAY");
     // TODO(model loading issue): test the ray against frame->model's mesh containers.
     return 0;
 }
@@ -70,16 +70,19 @@ uint32_t cmdG3FrmGetRay(VmContext& vm)
 uint32_t cmdG3FrmGetRayData(VmContext& vm)
 {
     FrameObject* frame = frameArg(vm, 0);
-    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : 32767;
+    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : runtime::failureValueOf("G3@FRMGETRAYDATA");
 }
 
 namespace {
 
-const runtime::CommandBinding bindings[] = {
-    {87, cmdG3FrmGetRay},          {88, cmdG3FrmGetRayData},
-    {90, cmdG3FrmGetDataX},        {91, cmdG3FrmGetDataY},        {92, cmdG3FrmGetDataZ},
-    {93, worldCoordinate<0>},      {94, worldCoordinate<1>},      {95, worldCoordinate<2>},
+constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
+constexpr runtime::CommandBinding bindings[] = {
+    bind("G3@FRMGETRAY", cmdG3FrmGetRay), bind("G3@FRMGETRAYDATA", cmdG3FrmGetRayData),
+    bind("G3@FRMGETDATAX", cmdG3FrmGetDataX), bind("G3@FRMGETDATAY", cmdG3FrmGetDataY),
+    bind("G3@FRMGETDATAZ", cmdG3FrmGetDataZ), bind("G3@FRMGETDATAMX", worldCoordinate<0>),
+    bind("G3@FRMGETDATAMY", worldCoordinate<1>), bind("G3@FRMGETDATAMZ", worldCoordinate<2>),
 };
+static_assert(runtime::eachCommandOnce(bindings));
 
 }  // namespace
 

@@ -38,15 +38,7 @@ std::string program(const std::vector<std::string>& names, const std::string& co
     std::string source = ".func main frame=50\n";
     for (size_t i = 0; i < names.size(); ++i)
         source += ".const " + std::to_string(9 + i) + " \"" + names[i] + "\"\n";
-    return source + R"(native
-  mov dword ptr [ebx+180], 3
-  mov dword ptr [ebx+184], 1
-  mov dword ptr [ebx+188], 65
-  mov dword ptr [ebx+192], 0
-  vmgoto go
-endnative
-go:
-)" + commands + "return\n";
+    return source + ".set 45 3\n.set 46 1\n.set 47 65\n.set 48 0\n" + commands + "return\n";
 }
 
 // Lines that make the file named by slot N and write 'A' into it.
@@ -185,10 +177,9 @@ TEST(FileNamePrograms, InvalidNamesStayTwoFilesAndComeBackFromASearch)
     for (size_t i = 0; i < names.size() + 1; ++i)
         commands += "command F@FINDNEXT 23 22\ncommand F@WRITES 0 21 23\n";
     commands += "command F@CLOSE 0 21\n";
-    std::string values = "native\n";
+    std::string values;
     for (size_t i = 0; i < names.size(); ++i)
-        values += "  mov dword ptr [ebx+" + std::to_string(4 * (30 + i)) + "], " + std::to_string('0' + i) + "\n";
-    values += "  vmgoto written\nendnative\nwritten:\n";
+        values += ".set " + std::to_string(30 + i) + " " + std::to_string('0' + i) + "\n";
 
     TempDir dir;
     fs::path game = dir / "game.vxi";

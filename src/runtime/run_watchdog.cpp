@@ -19,7 +19,9 @@ using Phase = TurnWatch::Phase;
 constexpr int tickMs = 50;
 // A turn that has run this long in the program's code may be stuck: only then
 // is the window's queue read from here, so normal runs never share it.
-constexpr auto stuckAfter = std::chrono::milliseconds(250);
+// Long enough that a turn made slow by compare mode on a busy machine is not
+// taken for a stuck one (a scripted close would otherwise come too early).
+constexpr auto stuckAfter = std::chrono::milliseconds(600);
 // How long a close request waits for the window's thread in the program's
 // code, and in a command (a device being set up on a busy host, a box
 // waiting for its user) or an external function.

@@ -27,6 +27,8 @@ std::vector<long> numbers(const SoundRun& r)
 
 TEST(MusicPrograms, TimesCountDownToZeroAtTheEndAndPlayStartsOver)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     // 0.8 s of tone: LTIME 80; RTIME equals it before playing, is 0 after
     // the end (also much later), and M@PLAY plays the piece again.
     std::string body = "command M@LOAD 30 10\ncommand M@LTIME 31 30\ncommand M@RTIME 32 30\ncommand M@PLAY 0 30\n" +
@@ -58,6 +60,8 @@ TEST(MusicPrograms, TimesCountDownToZeroAtTheEndAndPlayStartsOver)
 
 TEST(MusicPrograms, PauseKeepsTheTimeStopRewinds)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     std::string body = "command M@LOAD 30 10\ncommand M@PLAY 0 30\n" + sleepMs(300) + "command M@PAUSE 0 30\n" +
                        "command M@RTIME 31 30\n" + sleepMs(300) + "command M@RTIME 32 30\ncommand M@PLAY 0 30\n" + sleepMs(300) +
                        "command M@RTIME 33 30\ncommand M@PAUSE 0 30\ncommand M@STOP 0 30\ncommand M@RTIME 34 30\n" +
@@ -81,6 +85,8 @@ TEST(MusicPrograms, PauseKeepsTheTimeStopRewinds)
 
 TEST(MusicPrograms, RateIsAbsoluteAndChangesPitch)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     struct RateStep {
         float rate;
         double hz;
@@ -103,6 +109,8 @@ TEST(MusicPrograms, RateIsAbsoluteAndChangesPitch)
 
 TEST(MusicPrograms, VolumeAndBalanceAreClamped)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     struct LevelCase {
         int32_t volume, balance;
         double leftDb, rightDb;

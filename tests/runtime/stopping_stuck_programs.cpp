@@ -133,7 +133,7 @@ TEST(StoppingStuckPrograms, AWindowCloseAbandonsAStuckProgram)
         ASSERT_TRUE(waitForFile(dir / "ready.txt"));
         Clock::time_point stuck = Clock::now();
         RunResult result = player->finish(30);
-        // A quarter second to be seen stuck, half a second for the window's thread.
+        // 0.6 s to be seen stuck, half a second for the window's thread.
         EXPECT_LT(secondsSince(stuck), 1.5);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, std::string("vindara: abandoned the program, ") + c.where +

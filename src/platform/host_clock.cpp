@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include <pthread.h>
+
 namespace platform {
 
 uint32_t millisecondsSinceBoot()
@@ -14,6 +16,27 @@ uint32_t millisecondsSinceBoot()
         clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
     return uint32_t(ms);
+}
+
+static_assert(sizeof(clockid_t) <= sizeof(int32_t), "a thread's clock id is kept in 32 bits");
+
+ThreadCpuClock ThreadCpuClock::ofCallingThread()
+{
+    ThreadCpuClock clock;
+    clockid_t id{};
+    if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
+        clock.id_ = int32_t(id);
+        clock.valid_ = true;
+    }
+    return clock;
+}
+
+int64_t ThreadCpuClock::nanoseconds() const
+{
+    timespec ts{};
+    if (!valid_ || clock_gettime(clockid_t(id_), &ts) != 0)
+        return -1;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 int64_t calendarSeconds()

@@ -31,6 +31,20 @@ CalendarTime calendarNow(bool local);
 // A given moment (seconds since 1970 UTC plus milliseconds), local or UTC.
 CalendarTime calendarTimeAt(int64_t unixSeconds, int32_t millisecond, bool local);
 
+// The processor time one thread has used. A busy host slows it down with
+// the thread, where the wall clock runs on.
+class ThreadCpuClock {
+public:
+    // The clock of the calling thread.
+    static ThreadCpuClock ofCallingThread();
+    // Nanoseconds used so far; -1 when the host cannot tell.
+    int64_t nanoseconds() const;
+
+private:
+    int32_t id_ = 0;
+    bool valid_ = false;
+};
+
 // Blocks the calling thread for `ms` milliseconds (interruptions resume the wait).
 void sleepMilliseconds(uint32_t ms);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "builtins/file_table.h"
+#include "platform/host_clock.h"
 #include "platform/stop_signals.h"
 
 namespace runtime {
@@ -18,8 +19,11 @@ using Phase = TurnWatch::Phase;
 
 constexpr int tickMs = 50;
 // A turn that has run this long in the program's code may be stuck: only then
-// is the window's queue read from here, so normal runs never share it.
-constexpr auto stuckAfter = std::chrono::milliseconds(250);
+// is the window's queue read from here, so normal runs never share it. For the
+// input script's close, which would otherwise come before its frame, the
+// window's thread must also have used that much processor time in the turn: a
+// turn slowed down by a busy machine is not taken for a stuck one.
+constexpr auto stuckAfter = std::chrono::milliseconds(400);
 // How long a close request waits for the window's thread in the program's
 // code, and in a command (a device being set up on a busy host, a box
 // waiting for its user) or an external function.
@@ -49,7 +53,7 @@ struct RunWatchdog::Quit {
     Clock::time_point at;
 };
 
-RunWatchdog::RunWatchdog(Runtime& rt) : rt_(rt)
+RunWatchdog::RunWatchdog(Runtime& rt) : rt_(rt), programThread_(platform::ThreadCpuClock::ofCallingThread())
 {
     // Without it a stuck program is still abandoned, but its window's events
     // cannot be read for it and its files are not written out.
@@ -71,6 +75,7 @@ void RunWatchdog::watch()
     uint64_t watchedTurn = 0;
     Clock::time_point turnSeen = Clock::now();    // when this turn was first seen
     Clock::time_point programSeen = turnSeen;     // when it was last seen in the program's code
+    int64_t turnCpuSeen = programThread_.nanoseconds();  // the window's thread's time then
     for (;;) {
         int signal = platform::waitForStopSignal(tickMs);
         if (stopping_.load())
@@ -91,6 +96,7 @@ void RunWatchdog::watch()
         if (phase == Phase::Loop || turns != watchedTurn) {
             watchedTurn = turns;
             turnSeen = programSeen = now;
+            turnCpuSeen = programThread_.nanoseconds();
             continue;
         }
         if (phase == Phase::Program)
@@ -99,8 +105,10 @@ void RunWatchdog::watch()
             // A stuck program presents no frames: the script's time passes
             // all the same, as for a paused program, so its close comes now.
             if (turn.scriptedClosePending()) {
-                quit = Quit{"the input script's close", now};
-                rt_.window->postClose();
+                if (usedProcessorFor(turnCpuSeen, stuckAfter)) {
+                    quit = Quit{"the input script's close", now};
+                    rt_.window->postClose();
+                }
             } else if (turn.hold()) {
                 bool closing = rt_.window->closeRequestWaiting();
                 turn.release();
@@ -115,6 +123,15 @@ void RunWatchdog::watch()
                 abandon("3 s after", quit->cause, false);
         }
     }
+}
+
+bool RunWatchdog::usedProcessorFor(int64_t since, std::chrono::milliseconds span) const
+{
+    int64_t now = programThread_.nanoseconds();
+    // A host that cannot tell leaves the wall clock to decide.
+    if (since < 0 || now < 0)
+        return true;
+    return now - since >= std::chrono::duration_cast<std::chrono::nanoseconds>(span).count();
 }
 
 void RunWatchdog::abandon(const char* when, const char* cause, bool betweenTurnsToo)

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "platform/host_clock.h"
 #include "runtime/runtime.h"
 
 namespace runtime {
@@ -19,6 +21,7 @@ class RunWatchdog {
 public:
     // Watches `rt`, whose window must outlive the watchdog. Stop signals
     // must already be caught (platform::catchStopSignals).
+    // Made on the window's thread, whose processor time it reads.
     explicit RunWatchdog(Runtime& rt);
     // Stops the thread; the run's teardown may go on unwatched.
     ~RunWatchdog();
@@ -31,8 +34,11 @@ private:
     // Ends the run (does not return), unless the window's thread has come
     // back to the message loop and `betweenTurnsToo` is false.
     void abandon(const char* when, const char* cause, bool betweenTurnsToo);
+    // Whether the window's thread has used `span` of processor time since it had used `since` ns.
+    bool usedProcessorFor(int64_t since, std::chrono::milliseconds span) const;
 
     Runtime& rt_;
+    platform::ThreadCpuClock programThread_;
     std::atomic<bool> stopping_{false};
     uint64_t lastNativeMark_ = 0;
     bool oneChunk_ = false;  // one native chunk has run since the last tick

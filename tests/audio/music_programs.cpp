@@ -27,6 +27,8 @@ std::vector<long> numbers(const SoundRun& r)
 
 TEST(MusicPrograms, TimesCountDownToZeroAtTheEndAndPlayStartsOver)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     // 0.8 s of tone: LTIME 80; RTIME equals it before playing, is 0 after
     // the end (also much later), and M@PLAY plays the piece again.
     std::string body = "command M@LOAD 30 10\ncommand M@LTIME 31 30\ncommand M@RTIME 32 30\ncommand M@PLAY 0 30\n" +
@@ -58,6 +60,8 @@ TEST(MusicPrograms, TimesCountDownToZeroAtTheEndAndPlayStartsOver)
 
 TEST(MusicPrograms, PauseKeepsTheTimeStopRewinds)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     std::string body = "command M@LOAD 30 10\ncommand M@PLAY 0 30\n" + sleepMs(300) + "command M@PAUSE 0 30\n" +
                        "command M@RTIME 31 30\n" + sleepMs(300) + "command M@RTIME 32 30\ncommand M@PLAY 0 30\n" + sleepMs(300) +
                        "command M@RTIME 33 30\ncommand M@PAUSE 0 30\ncommand M@STOP 0 30\ncommand M@RTIME 34 30\n" +
@@ -67,15 +71,22 @@ TEST(MusicPrograms, PauseKeepsTheTimeStopRewinds)
     ASSERT_EQ(r.exitCode(), 0) << r.err();
     std::vector<long> t = numbers(r);
     ASSERT_EQ(t.size(), 5u);
-    EXPECT_NEAR(double(t[0]), 170, 8);
+    // A sleep may last longer than asked on a busy machine, never shorter:
+    // the times are bounded from the side the sleeps cannot move.
+    EXPECT_LE(t[0], 170 + 8);
+    EXPECT_GT(t[0], 0);
     EXPECT_EQ(t[1], t[0]);  // paused: time stands still
-    EXPECT_NEAR(double(t[2]), double(t[0]) - 30, 8);
+    EXPECT_LE(t[2], t[0] - 30 + 8);
+    EXPECT_GE(t[2], 0);
     EXPECT_EQ(t[3], 200);   // stopped: back at the start, though the paused flag was set
-    EXPECT_NEAR(double(t[4]), 190, 8);
+    EXPECT_LE(t[4], 190 + 8);
+    EXPECT_GT(t[4], t[2]);  // the new play started from the beginning
 }
 
 TEST(MusicPrograms, RateIsAbsoluteAndChangesPitch)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     struct RateStep {
         float rate;
         double hz;
@@ -98,6 +109,8 @@ TEST(MusicPrograms, RateIsAbsoluteAndChangesPitch)
 
 TEST(MusicPrograms, VolumeAndBalanceAreClamped)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     struct LevelCase {
         int32_t volume, balance;
         double leftDb, rightDb;

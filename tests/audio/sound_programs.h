@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +32,16 @@ inline uint32_t floatWord(float f)
     uint32_t u;
     std::memcpy(&u, &f, 4);
     return u;
+}
+
+// Compare mode runs every native chunk on both engines and compares their
+// memory, which stretches the time between a program's commands far beyond
+// what tests timed against the real-time sink allow; the chunks of these
+// programs are plain slot moves, checked by every other run.
+inline bool timedAgainstTheSink()
+{
+    const char* engine = std::getenv("VINDARA_NATIVE_ENGINE");
+    return engine == nullptr || std::strcmp(engine, "compare") != 0;
 }
 
 inline std::string sleepMs(int ms) { return setSlots({{59, uint32_t(ms)}}) + "command S@SLEEP 0 59\n"; }

@@ -68,6 +68,8 @@ TEST(WavePrograms, VolumeAndPanFollowTheDecibelLaw)
 
 TEST(WavePrograms, TempoCompoundsOnTheCurrentFrequencyUpToTheCap)
 {
+    if (!timedAgainstTheSink())
+        GTEST_SKIP() << "timed against the sink; compare mode is too slow for it";
     // 441 Hz at 22050 Hz: each step's pitch shows the frequency the sound plays at.
     struct Step {
         float factor;

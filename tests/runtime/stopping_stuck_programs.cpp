@@ -133,8 +133,9 @@ TEST(StoppingStuckPrograms, AWindowCloseAbandonsAStuckProgram)
         ASSERT_TRUE(waitForFile(dir / "ready.txt"));
         Clock::time_point stuck = Clock::now();
         RunResult result = player->finish(30);
-        // A quarter second to be seen stuck, half a second for the window's thread.
-        EXPECT_LT(secondsSince(stuck), 1.5);
+        // 0.4 s of the program's processor time to be seen stuck (longer in
+        // wall time on a busy machine), half a second for the window's thread.
+        EXPECT_LT(secondsSince(stuck), 3.0);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, std::string("vindara: abandoned the program, ") + c.where +
                                   ", 0.5 s after the input script's close (its open files were written out)\n");

@@ -13,7 +13,7 @@
 #include "graphics2d/graphics_system.h"
 #include "graphics2d/image_copy.h"
 #include "graphics2d/image_effects.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "builtins/file_table.h"
-#include "platform/program_paths.h"
+#include "platform/os/program_paths.h"
 #include "runtime/program_loader.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fonts/font_library.h"
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_engine.h"
+#include "platform/cpu/native_engine.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_engine.h"
-#include "platform/x86_translator/translator.h"
+#include "platform/cpu/native_engine.h"
+#include "platform/cpu/x86_64/translator.h"
 
 namespace fuzzing {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/program_paths.h"
-#include "platform/text_codec.h"
+#include "platform/os/program_paths.h"
+#include "platform/os/text_codec.h"
 
 namespace fuzzing {
 

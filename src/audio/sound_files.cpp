@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/program_paths.h"
-#include "platform/text_codec.h"
+#include "platform/os/program_paths.h"
+#include "platform/os/host_files.h"
+#include "platform/os/text_codec.h"
 
 namespace audio {
 

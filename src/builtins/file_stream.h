@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program_paths.h"
+#include "platform/os/host_files.h"
 
 namespace builtins {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 #include "runtime/runtime.h"
 
 namespace builtins {

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "builtins/file_stream.h"
-#include "platform/program_paths.h"
+#include "platform/os/program_paths.h"
+#include "platform/os/host_files.h"
 #include "runtime/handle_table.h"
 #include "runtime/subsystem.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/host_clock.h"
+#include "platform/os/host_clock.h"
 
 namespace builtins {
 

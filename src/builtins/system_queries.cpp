@@ -1,6 +1,6 @@
 #include "builtins/system_queries.h"
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace builtins {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/session_manager.h"
+#include "platform/os/session_manager.h"
 
 namespace builtins {
 

@@ -7,7 +7,7 @@
 #include "builtins/math_functions.h"
 #include "builtins/text_conversion.h"
 #include "builtins/value_state.h"
-#include "platform/host_clock.h"
+#include "platform/os/host_clock.h"
 #include "runtime/error_codes.h"
 #include "runtime/program_image.h"
 #include "runtime/runtime.h"

@@ -1,8 +1,8 @@
 #include "builtins/value_state.h"
 
-#include "platform/host_clock.h"
-#include "platform/registry_file.h"
-#include "platform/session_manager.h"
+#include "platform/os/host_clock.h"
+#include "platform/os/registry_file.h"
+#include "platform/os/session_manager.h"
 #include "runtime/runtime.h"
 
 namespace builtins {

@@ -11,8 +11,8 @@
 
 #include "builtins/math_functions.h"
 #include "builtins/system_queries.h"
-#include "platform/guest_memory.h"
-#include "platform/session_manager.h"
+#include "platform/cpu/guest_memory.h"
+#include "platform/os/session_manager.h"
 #include "runtime/subsystem.h"
 
 namespace builtins {

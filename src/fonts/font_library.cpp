@@ -5,7 +5,7 @@
 
 #include "fonts/font_faces.h"
 #include "fonts/font_matching.h"
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace fonts {
 

@@ -1,13 +1,12 @@
 #include "fonts/font_matching.h"
 
-#include <fontconfig/fontconfig.h>
-#include <fontconfig/fcfreetype.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <tuple>
+
+#include "platform/os/font_discovery.h"
+#include "platform/os/host_files.h"
 
 namespace fonts {
 
@@ -84,69 +83,29 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-bool isBoldWeight(int fcWeight) { return fcWeight >= FC_WEIGHT_DEMIBOLD; }
-
-// True when one of the pattern's family names normalises to `key`.
-bool patternHasFamily(FcPattern* pattern, const std::string& key, std::string* firstFamily)
-{
-    FcChar8* value = nullptr;
-    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
-        if (i == 0 && firstFamily != nullptr)
-            *firstFamily = reinterpret_cast<const char*>(value);
-        if (normaliseFaceName(reinterpret_cast<const char*>(value)) == key)
-            return true;
-    }
-    return false;
-}
-
-// Asks fontconfig for `family` in the wanted style. With `exactFamily` the
-// answer is kept only when it really is that family (fontconfig otherwise
-// answers with its own nearest font); `lang` narrows a generic request.
+// Asks the font configuration for `family` in the wanted style. With
+// `exactFamily` the answer is kept only when it really is that family (the
+// configuration otherwise answers with its own nearest font); `lang` narrows
+// a generic request.
 std::optional<FontMatch> queryFontconfig(const std::string& family, bool exactFamily, const char* lang,
                                          bool bold, bool italic)
 {
-    if (!FcInit())
+    std::optional<platform::SystemFont> found = platform::matchSystemFont(family, lang, bold, italic);
+    if (!found)
         return std::nullopt;
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr)
+    std::string key = normaliseFaceName(family);
+    bool familyOk = !exactFamily || std::any_of(found->families.begin(), found->families.end(),
+                                                [&](const std::string& f) { return normaliseFaceName(f) == key; });
+    if (!familyOk)
         return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    if (lang != nullptr)
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (found == nullptr)
-        return std::nullopt;
-
-    std::optional<FontMatch> match;
     FontMatch m;
-    FcChar8* file = nullptr;
-    bool familyOk = patternHasFamily(found, normaliseFaceName(family), &m.family) || !exactFamily;
-    if (familyOk && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
-        m.file = reinterpret_cast<const char*>(file);
-        int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-        FcBool embolden = FcFalse;
-        FcMatrix* matrix = nullptr;
-        FcPatternGetInteger(found, FC_INDEX, 0, &index);
-        FcPatternGetInteger(found, FC_WEIGHT, 0, &weight);
-        FcPatternGetInteger(found, FC_SLANT, 0, &slant);
-        FcPatternGetBool(found, FC_EMBOLDEN, 0, &embolden);
-        FcPatternGetMatrix(found, FC_MATRIX, 0, &matrix);
-        m.faceIndex = index & 0xFFFF;  // the high bits name a variable-font instance
-        // fontconfig's own rules may already have copied the asked-for style into
-        // the answer and asked for emboldening or a shear: that means the face lacks it.
-        m.syntheticBold = bold && (!isBoldWeight(weight) || embolden);
-        m.syntheticItalic = italic && (slant == FC_SLANT_ROMAN || (matrix != nullptr && matrix->xy != 0));
-        match = m;
-    }
-    FcPatternDestroy(found);
-    return match;
+    m.file = found->file;
+    m.faceIndex = found->faceIndex;
+    if (!found->families.empty())
+        m.family = found->families.front();
+    m.syntheticBold = bold && !found->bold;
+    m.syntheticItalic = italic && !found->italic;
+    return m;
 }
 
 std::optional<FontMatch> firstInstalled(const Substitution& row, bool bold, bool italic)
@@ -249,55 +208,33 @@ bool GameFontFolder::refresh()
     // Most calls find nothing changed: two stats, no directory listing.
     std::error_code ec;
     std::string directory = fs::current_path(ec).string();
-    struct stat info {};
-    std::timespec directoryTime{}, folderTime{};
-    if (::stat(directory.c_str(), &info) == 0)
-        directoryTime = info.st_mtim;
-    if (!folder_.empty() && ::stat(folder_.c_str(), &info) == 0)
-        folderTime = info.st_mtim;
-    auto same = [](const std::timespec& a, const std::timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    if (read_ && directory == directory_ && same(directoryTime, directoryTime_) && same(folderTime, folderTime_))
+    int64_t directoryTime = platform::hostModifiedNs(directory);
+    int64_t folderTime = folder_.empty() ? 0 : platform::hostModifiedNs(folder_);
+    if (read_ && directory == directory_ && directoryTime == directoryTimeNs_ && folderTime == folderTimeNs_)
         return false;
     read_ = true;
     directory_ = directory;
-    directoryTime_ = directoryTime;
+    directoryTimeNs_ = directoryTime;
     std::string folder = findFontsFolder();
-    std::timespec time{};
-    if (!folder.empty() && ::stat(folder.c_str(), &info) == 0)
-        time = info.st_mtim;
     folder_ = folder;
-    folderTime_ = time;
+    folderTimeNs_ = folder.empty() ? 0 : platform::hostModifiedNs(folder);
     entries_.clear();
-    if (folder.empty() || !FcInit())
+    if (folder.empty())
         return true;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (!hasFontExtension(it->path()) || !it->is_regular_file(ec))
             continue;
-        std::string file = it->path().string();
-        int count = 1;
-        for (int index = 0; index < count && index < 64; ++index) {
-            FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), unsigned(index),
-                                              nullptr, &count);
-            if (face == nullptr)
-                break;
+        for (platform::SystemFont& face : platform::describeFontFile(it->path().string())) {
             Entry entry;
-            entry.file = file;
-            entry.faceIndex = index;
+            entry.file = std::move(face.file);
+            entry.faceIndex = face.faceIndex;
             entry.stemKey = normaliseFaceName(it->path().stem().string());
-            FcChar8* value = nullptr;
-            for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &value) == FcResultMatch; ++i) {
-                if (i == 0)
-                    entry.family = reinterpret_cast<const char*>(value);
-                entry.familyKeys.push_back(normaliseFaceName(reinterpret_cast<const char*>(value)));
-            }
-            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-            FcPatternGetInteger(face, FC_WEIGHT, 0, &weight);
-            FcPatternGetInteger(face, FC_SLANT, 0, &slant);
-            entry.bold = isBoldWeight(weight);
-            entry.italic = slant != FC_SLANT_ROMAN;
-            FcPatternDestroy(face);
+            if (!face.families.empty())
+                entry.family = face.families.front();
+            for (const std::string& family : face.families)
+                entry.familyKeys.push_back(normaliseFaceName(family));
+            entry.bold = face.bold;
+            entry.italic = face.italic;
             entries_.push_back(std::move(entry));
         }
     }

@@ -2,7 +2,7 @@
 // the font library; the public contract is in font_library.h.
 #pragma once
 
-#include <ctime>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -44,9 +44,9 @@ public:
 
 private:
     std::string directory_;  // the current directory when last read
-    std::timespec directoryTime_{};
+    int64_t directoryTimeNs_ = 0;  // its modification time (0: unknown)
     std::string folder_;
-    std::timespec folderTime_{};
+    int64_t folderTimeNs_ = 0;
     bool read_ = false;
     std::vector<Entry> entries_;
 };

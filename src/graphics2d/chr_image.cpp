@@ -6,8 +6,8 @@
 
 #include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
-#include "platform/program_paths.h"
-#include "platform/text_codec.h"
+#include "platform/os/program_paths.h"
+#include "platform/os/text_codec.h"
 #include "runtime/handle_table.h"
 
 namespace graphics2d {

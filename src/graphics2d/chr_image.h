@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 
 namespace platform {
 class ProgramPaths;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gpu_device_display.h"
+#include "platform/gpu/gpu_device_display.h"
 
 namespace graphics2d {
 

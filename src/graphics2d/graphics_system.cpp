@@ -2,7 +2,7 @@
 
 #include "graphics2d/display_modes.h"
 #include "graphics2d/image_effects.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/runtime.h"
 
 namespace graphics2d {
@@ -15,7 +15,7 @@ GraphicsSystem::GraphicsSystem(runtime::HandleTable& handleTable, runtime::Prese
     : handles(handleTable), frames(presented), window(mainWindow)
 {
     if (window != nullptr)
-        display = platform::createSdlDisplayWindow(window->nativeHandle(), window->offscreen());
+        display = window->createDisplayWindow();
 }
 
 GraphicsSystem::~GraphicsSystem()
@@ -50,7 +50,7 @@ SetupStatus createDevice(GraphicsSystem& gs, const SetupRequest& request)
         gs.display->clientSize(params.backBufferWidth, params.backBufferHeight);
     }
     params.multisampleCount = 4;
-    gs.device = platform::createGl33Device(gs.window->nativeHandle(), params);
+    gs.device = gs.window->createGpuDevice(params);
     if (!gs.device)
         return SetupStatus::DeviceFailed;
     // The device always runs shaders, so shader mode stays as the program chose it.

@@ -10,8 +10,8 @@
 
 #include "graphics2d/chr_image.h"
 #include "graphics2d/text_draw.h"
-#include "platform/gpu_device.h"
-#include "platform/gpu_device_display.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/gpu/gpu_device_display.h"
 #include "runtime/subsystem.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 
 namespace graphics2d {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fonts/font_library.h"
-#include "platform/gpu_device.h"
+#include "platform/gpu/gpu_device.h"
 
 namespace graphics2d {
 

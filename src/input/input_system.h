@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/subsystem.h"
 
 namespace runtime {

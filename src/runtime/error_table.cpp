@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace runtime {
 

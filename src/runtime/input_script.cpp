@@ -4,7 +4,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "platform/host_clock.h"
+#include "platform/os/host_clock.h"
 
 namespace runtime {
 

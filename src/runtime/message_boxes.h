@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/headless.h"
 
 namespace runtime {

@@ -1,9 +1,8 @@
 #include "runtime/message_loop.h"
 
-#include <unistd.h>
-
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
+#include "platform/os/process.h"
 #include "runtime/input_script.h"
 #include "runtime/subsystems.h"
 #include "runtime/vm_context.h"
@@ -83,7 +82,7 @@ void runMessageLoop(Runtime& rt, InputScript* script)
                 teardown(rt);
                 postClose();
             }
-            usleep(0);
+            platform::yieldProcessor();
             continue;
         }
         // A program paused while the window is inactive presents no frames:

@@ -1,7 +1,5 @@
 #include "runtime/player.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <stb_image_write.h>
-
-#include "platform/foreign_call.h"
-#include "platform/named_lock.h"
-#include "platform/stop_signals.h"
-#include "platform/text_codec.h"
+#include "formats/image_codec.h"
+#include "platform/cpu/foreign_call.h"
+#include "platform/os/host_files.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/process.h"
+#include "platform/os/stop_signals.h"
+#include "platform/os/text_codec.h"
 #include "runtime/error_table.h"
 #include "runtime/input_script.h"
 #include "runtime/message_loop.h"
@@ -40,13 +39,6 @@ struct Launch {
     std::string rootFolder;             // --root as given; empty: the game folder
     std::vector<std::string> arguments; // passed to the program (S@PARAM)
 };
-
-std::string ownExecutable()
-{
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
-}
 
 bool holdsImage(const std::string& path)
 {
@@ -100,7 +92,19 @@ void printUsage()
 
 bool writeScreenshot(const Picture& picture, const std::string& path)
 {
-    return stbi_write_png(path.c_str(), picture.width, picture.height, 4, picture.rgba.data(), picture.width * 4) != 0;
+    formats::PixelImage image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.argb.reserve(picture.rgba.size() / 4);
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
+        image.argb.push_back(uint32_t(picture.rgba[i + 3]) << 24 | uint32_t(picture.rgba[i]) << 16 |
+                             uint32_t(picture.rgba[i + 1]) << 8 | picture.rgba[i + 2]);
+    std::optional<std::vector<uint8_t>> png = formats::encodeImageFile(image, formats::ImageFileFormat::Png);
+    if (!png)
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return bool(out.flush());
 }
 
 Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
@@ -168,7 +172,7 @@ int runPlayer(int argc, char** argv)
 {
     Runtime rt;
     rt.config = readHeadlessConfig();
-    std::string exe = ownExecutable();
+    std::string exe = platform::ownExecutablePath();
     bool usage;
     Launch launch = chooseLaunch(argc, argv, exe, usage);
     if (usage) {
@@ -246,7 +250,7 @@ int runPlayer(int argc, char** argv)
             return exitNormal;
     }
     rt.gameFolder = fs::path(launch.gamePath).parent_path().string();
-    if (!rt.gameFolder.empty() && chdir(rt.gameFolder.c_str()) != 0)
+    if (!rt.gameFolder.empty() && !platform::enterHostFolder(rt.gameFolder))
         std::fprintf(stderr, "vindara: cannot enter the game's folder %s\n", rt.gameFolder.c_str());
     updateClientRect(rt);
 

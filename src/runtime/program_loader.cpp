@@ -1,9 +1,8 @@
 #include "runtime/program_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
+#include "platform/os/host_files.h"
 #include "runtime/program_image.h"
 
 namespace runtime {
@@ -12,42 +11,38 @@ LoadStatus loadProgramFile(const std::string& path, platform::GuestMemory& memor
 {
     file = {};
     file.path = path;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return LoadStatus::OpenFailed;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return S_ISDIR(info.st_mode) ? LoadStatus::OpenFailed : LoadStatus::ReadFailed;
+    std::optional<platform::HostFile> in = platform::HostFile::open(path, platform::HostOpen::Read);
+    if (!in) {
+        // A device or a pipe opens but cannot be read as an image; a folder
+        // or a missing file does not open.
+        return platform::hostEntryKind(path) == platform::HostEntryKind::Other ? LoadStatus::ReadFailed
+                                                                               : LoadStatus::OpenFailed;
     }
-    if (info.st_size == 0) {
-        close(fd);
+    int64_t fileSize = in->size();
+    if (fileSize < 0)
+        return LoadStatus::ReadFailed;
+    if (fileSize == 0)
         return LoadStatus::Empty;
-    }
-    if (uint64_t(info.st_size) >= platform::GuestMemory::heapLimit - platform::GuestMemory::heapStart) {
-        close(fd);
+    if (uint64_t(fileSize) >= platform::GuestMemory::heapLimit - platform::GuestMemory::heapStart)
         return LoadStatus::NoMemory;
-    }
-    uint32_t size = uint32_t(info.st_size);
+    uint32_t size = uint32_t(fileSize);
     // The image's pages hold nothing else: the engines watch pages of code
     // for writes, and a frame or a string beside the code would be written
     // all the time.
     platform::GuestAddr buffer = memory.allocatePages(size + 1);
-    if (buffer == 0) {
-        close(fd);
+    if (buffer == 0)
         return LoadStatus::NoMemory;
-    }
     uint8_t* bytes = memory.hostPointer(buffer, size + 1);
     // One read call for the whole file; a short read from a regular file
     // means it changed under us or the device failed.
     size_t done = 0;
     while (done < size) {
-        ssize_t n = read(fd, bytes + done, size - done);
+        int64_t n = in->readAt(int64_t(done), bytes + done, size - done);
         if (n <= 0)
             break;
         done += size_t(n);
     }
-    close(fd);
+    in->close();
     if (done != size) {
         memory.release(buffer);
         return LoadStatus::ReadFailed;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/guest_memory.h"
+#include "platform/cpu/guest_memory.h"
 #include "runtime/runtime.h"
 
 namespace runtime {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "builtins/file_table.h"
-#include "platform/host_clock.h"
-#include "platform/stop_signals.h"
+#include "platform/os/host_clock.h"
+#include "platform/os/stop_signals.h"
 
 namespace runtime {
 

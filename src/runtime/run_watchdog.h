@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/host_clock.h"
+#include "platform/os/host_clock.h"
 #include "runtime/runtime.h"
 
 namespace runtime {

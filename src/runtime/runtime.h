@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/guest_memory.h"
-#include "platform/native_engine.h"
-#include "platform/window.h"
+#include "platform/cpu/guest_memory.h"
+#include "platform/cpu/native_engine.h"
+#include "platform/window/window.h"
 #include "runtime/command_table.h"
 #include "runtime/handle_table.h"
 #include "runtime/headless.h"

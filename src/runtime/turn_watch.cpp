@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/process_barrier.h"
+#include "platform/cpu/process_barrier.h"
 
 namespace runtime {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/foreign_call.h"
-#include "platform/text_codec.h"
+#include "platform/cpu/foreign_call.h"
+#include "platform/os/text_codec.h"
 #include "runtime/error_table.h"
 #include "runtime/program_image.h"
 #include "runtime/runtime.h"

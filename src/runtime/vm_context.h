@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/guest_memory.h"
-#include "platform/native_engine.h"
+#include "platform/cpu/guest_memory.h"
+#include "platform/cpu/native_engine.h"
 #include "runtime/command_binding.h"
 #include "runtime/command_table.h"
 

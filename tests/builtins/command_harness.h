@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "builtins/value_state.h"
-#include "platform/session_manager.h"
+#include "platform/os/session_manager.h"
 #include "runtime/runtime.h"
 #include "runtime/vm_context.h"
 #include "support/test_support.h"

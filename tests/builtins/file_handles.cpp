@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 #include "support/test_support.h"
 
 namespace {

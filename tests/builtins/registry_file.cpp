@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/registry_file.h"
+#include "platform/os/registry_file.h"
 #include "support/test_support.h"
 
 using namespace platform;

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "builtins/system_queries.h"
-#include "platform/named_lock.h"
-#include "platform/registry_file.h"
+#include "platform/os/named_lock.h"
+#include "platform/os/registry_file.h"
 #include "support/test_support.h"
 
 using namespace testsupport;

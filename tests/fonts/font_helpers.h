@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fonts/font_library.h"
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace fonttest {
 

@@ -4,7 +4,7 @@
 #include "formats/image_codec.h"
 #include "graphics2d/image_copy.h"
 #include "graphics_test_support.h"
-#include "platform/program_paths.h"
+#include "platform/os/program_paths.h"
 #include "support/test_support.h"
 
 namespace gfxtest {

@@ -12,7 +12,7 @@
 
 #include "graphics2d/chr_image.h"
 #include "graphics2d/graphics_system.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "runtime/handle_table.h"
 #include "runtime/runtime.h"
 

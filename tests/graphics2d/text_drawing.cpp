@@ -5,7 +5,7 @@
 
 #include "graphics2d/text_draw.h"
 #include "graphics_test_support.h"
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace gfxtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "input/input_system.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace inputtest {
 

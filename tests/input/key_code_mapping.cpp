@@ -6,7 +6,7 @@
 #include <set>
 
 #include "input/key_codes.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using input::keyCodeForScancode;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 namespace {
 

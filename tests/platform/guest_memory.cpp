@@ -1,6 +1,6 @@
 // The guest heap: malloc/realloc/free inside the 4 GiB reservation, its
 // bounds-checked translation, and how it survives bad frees and scribbles.
-#include "platform/guest_memory.h"
+#include "platform/cpu/guest_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/guest_memory.h"
-#include "platform/native_engine.h"
+#include "platform/cpu/guest_memory.h"
+#include "platform/cpu/native_engine.h"
 
 namespace nativetest {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/native_engine.h"
+#include "platform/cpu/native_engine.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "native_differential.h"
-#include "platform/x86_translator/translator.h"
+#include "platform/cpu/x86_64/translator.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // against the root folder, Shift-JIS and bytes it cannot convert; wildcard
 // searches; the listing cache against outside changes; and the host
 // operations whose host behaviour differs from the programs'.
-#include "platform/program_paths.h"
+#include "platform/os/program_paths.h"
+#include "platform/os/host_files.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 #include "support/test_support.h"
 
 namespace {

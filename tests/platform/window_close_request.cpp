@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window/window_sdl2.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(WindowCloseRequest, SeenFromAnotherThreadAndLeftForTheWindowsThread)
 {
     auto window = platform::createSdlWindow({true});
     ASSERT_NE(window, nullptr);
-    auto* sdlWindow = static_cast<SDL_Window*>(window->nativeHandle());
+    auto* sdlWindow = platform::sdlWindowOf(*window);
     drain(*window);
 
     pushKey(SDL_SCANCODE_A);

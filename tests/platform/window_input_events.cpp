@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 #include "support/test_support.h"
 
 namespace {

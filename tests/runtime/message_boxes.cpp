@@ -37,7 +37,6 @@ public:
         requests.push_back(request);
         return answer;
     }
-    void* nativeHandle() const override { return nullptr; }
 };
 
 MessageBoxContent makeBox(int buttons, int icon = 3, std::string captionSjis = "caption", std::string textSjis = "text")

@@ -69,7 +69,6 @@ public:
     void setTitle(const std::string&) override {}
     int showMessageBox(const platform::MessageBoxRequest&) override { return 1; }
     bool offscreen() const override { return true; }
-    void* nativeHandle() const override { return nullptr; }
 
 private:
     std::deque<WindowEvent> posted_;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/stop_signals.h"
+#include "platform/os/stop_signals.h"
 #include "runtime/program_loader.h"
 #include "runtime/vm_context.h"
 #include "support/test_support.h"
@@ -36,7 +36,6 @@ public:
     platform::ScreenRect clientScreenRect() const override { return {0, 0, 1, 1}; }
     void setTitle(const std::string&) override {}
     int showMessageBox(const platform::MessageBoxRequest&) override { return 1; }
-    void* nativeHandle() const override { return nullptr; }
 
 private:
     runtime::TurnWatch& watch_;

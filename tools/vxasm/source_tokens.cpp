@@ -3,7 +3,7 @@
 // the bytes the image will hold.
 #include "source_program.h"
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 
 #include <cctype>
 

@@ -14,7 +14,7 @@
 
 #include "code_listing.h"
 
-#include "platform/text_codec.h"
+#include "platform/os/text_codec.h"
 #include "runtime/command_table.h"
 #include "runtime/program_image.h"
 

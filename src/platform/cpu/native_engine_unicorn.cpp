@@ -1,0 +1,624 @@
+// The emulated engine: Unicorn running the guest in ring 3 of a flat 32-bit
+// protected mode, with the rules of guest_instruction_rules.h checked before
+// each instruction, so that it ends every program the way the translator does.
+#include <Zydis/Zydis.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/cpu/guest_instruction_rules.h"
+#include "platform/cpu/native_engine.h"
+
+namespace platform {
+
+const char* describeNativeFault(NativeFault fault)
+{
+    switch (fault) {
+    case NativeFault::None: return "no fault";
+    case NativeFault::ReadUnmapped: return "read from unmapped memory";
+    case NativeFault::WriteUnmapped: return "write to unmapped memory";
+    case NativeFault::FetchUnmapped: return "jump to unmapped memory";
+    case NativeFault::InvalidInstruction: return "invalid instruction";
+    case NativeFault::DivideError: return "divide error";
+    case NativeFault::PrivilegedInstruction: return "privileged instruction";
+    case NativeFault::StackOverflow: return "native stack overflow";
+    case NativeFault::InstructionLimit: return "instruction limit reached";
+    case NativeFault::Other: return "processor exception";
+    }
+    return "processor exception";
+}
+
+namespace {
+
+constexpr uint32_t initialFpuControl = 0x027F;
+constexpr uint32_t initialMxcsr = 0x1F80;
+constexpr uint32_t stackGuard = 64 * 1024;
+
+// Translations after which the emulator is made anew. Its code buffer (a
+// gigabyte) only fills, one new translation per rewrite of guest code, and
+// emptying it in place touches all of it; a new emulator starts small.
+constexpr uint32_t translationBudget = 16384;
+
+// The page where the emulator is put into user mode, once: guest memory
+// never reaches it (above the native stack, below the sentinel), and it is
+// gone again before guest code runs.
+constexpr uint32_t bootPage = 0xFFFFE000;
+constexpr uint32_t sysenterCsMsr = 0x174;
+
+// A flat descriptor (base 0, 4 GiB, 32-bit) with the given access byte.
+constexpr uint64_t flatDescriptor(uint64_t access)
+{
+    return 0xFFFFull | (access << 40) | (0xFull << 48) | (0xCull << 52);
+}
+
+constexpr int guestRegisters[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                   UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+
+int guestIndexOf(ZydisRegister r)
+{
+    switch (ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r)) {
+    case ZYDIS_REGISTER_EAX: return 0;
+    case ZYDIS_REGISTER_ECX: return 1;
+    case ZYDIS_REGISTER_EDX: return 2;
+    case ZYDIS_REGISTER_EBX: return 3;
+    case ZYDIS_REGISTER_ESP: return 4;
+    case ZYDIS_REGISTER_EBP: return 5;
+    case ZYDIS_REGISTER_ESI: return 6;
+    case ZYDIS_REGISTER_EDI: return 7;
+    default: return -1;
+    }
+}
+
+// Why a run stopped from inside a hook.
+enum class Stop : uint8_t { None, Fault, Limit, Renew };
+
+class UnicornEngine final : public NativeEngine {
+public:
+    explicit UnicornEngine(GuestMemory& memory) : memory_(memory), rules_(ruleCacheSize)
+    {
+        ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+        for (ZydisDecoderMode mode : {ZYDIS_DECODER_MODE_MPX, ZYDIS_DECODER_MODE_CET, ZYDIS_DECODER_MODE_LZCNT,
+                                      ZYDIS_DECODER_MODE_TZCNT, ZYDIS_DECODER_MODE_CLDEMOTE})
+            ZydisDecoderEnableMode(&decoder_, mode, ZYAN_FALSE);
+    }
+
+    ~UnicornEngine() override { close(); }
+
+    bool open()
+    {
+        if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc_) != UC_ERR_OK) {
+            uc_ = nullptr;
+            return false;
+        }
+        uint32_t fpcw = initialFpuControl, mxcsr = initialMxcsr;
+        uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
+        uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        if (!enterUserMode())
+            return false;
+        uc_hook hook;
+        uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                    reinterpret_cast<void*>(&UnicornEngine::onBadAccess), this, 1, 0);
+        uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&UnicornEngine::onInterrupt), this, 1, 0);
+        uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&UnicornEngine::onInvalid), this,
+                    1, 0);
+        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornEngine::onInstruction), this, 1, 0);
+        uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&UnicornEngine::onTranslation),
+                    this, 1, 0);
+        mapFailed_ = false;
+        memory_.setCommitListener([this](const GuestMemory::Region& r, uint8_t* host) {
+            if (uc_mem_map_ptr(uc_, r.start, r.size, UC_PROT_ALL, host) != UC_ERR_OK)
+                mapFailed_ = true;
+        });
+        if (uc_context_alloc(uc_, &clean_) != UC_ERR_OK || uc_context_save(uc_, clean_) != UC_ERR_OK)
+            return false;
+        translations_ = 0;
+        codePages_.clear();
+        return !mapFailed_;
+    }
+
+    NativeOutcome call(uint32_t entry, uint32_t frame) override
+    {
+        // The chunk is entered by a near call: the sentinel is its return address.
+        uint32_t esp = GuestMemory::stackTop - 16;
+        memory_.write32(esp, GuestMemory::sentinelAddress);
+        forgetWrittenCode();
+        uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+        uc_reg_write(uc_, UC_X86_REG_EBX, &frame);
+        fault_ = NativeFault::None;
+        accessAddress_ = 0;
+        executed_ = 0;
+        interrupted_ = false;
+
+        uc_err err = UC_ERR_OK;
+        for (uint32_t eip = entry;;) {
+            stop_ = Stop::None;
+            err = uc_emu_start(uc_, eip, GuestMemory::sentinelAddress, 0, 0);
+            if (stop_ != Stop::Renew)
+                break;
+            eip = stopEip_;
+            if (!renew()) {
+                stop_ = Stop::Fault;
+                fault_ = NativeFault::Other;
+                return NativeOutcome{fault_, eip, 0};
+            }
+        }
+        watchRunPages();
+        NativeOutcome outcome;
+        uint32_t eip = 0;
+        uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+        if (interrupted_)
+            forgetException();
+        if (stop_ == Stop::Limit)
+            return NativeOutcome{NativeFault::InstructionLimit, stopEip_, 0};
+        if (stop_ == Stop::Fault)
+            return NativeOutcome{fault_, stopEip_, accessAddress_};
+        if (err == UC_ERR_OK && fault_ == NativeFault::None && eip == GuestMemory::sentinelAddress)
+            return outcome;
+        if (err == UC_ERR_FETCH_UNMAPPED && eip == GuestMemory::sentinelAddress && fault_ == NativeFault::FetchUnmapped &&
+            accessAddress_ == GuestMemory::sentinelAddress)
+            return outcome;
+        outcome.fault = fault_ != NativeFault::None ? fault_ : classify(err);
+        outcome.eip = eip;
+        outcome.accessAddress = accessAddress_;
+        if ((outcome.fault == NativeFault::WriteUnmapped || outcome.fault == NativeFault::ReadUnmapped) &&
+            accessAddress_ < GuestMemory::stackBottom && accessAddress_ >= GuestMemory::stackBottom - stackGuard)
+            outcome.fault = NativeFault::StackOverflow;
+        return outcome;
+    }
+
+    NativeRegisters registers() const override
+    {
+        NativeRegisters r{};
+        uint32_t* values = &r.eax;
+        for (int i = 0; i < 8; ++i)
+            uc_reg_read(uc_, guestRegisters[i], values + i);
+        uc_reg_read(uc_, UC_X86_REG_EFLAGS, &r.eflags);
+        return r;
+    }
+
+    void setRegisters(const NativeRegisters& r) override
+    {
+        const uint32_t* values = &r.eax;
+        for (int i = 0; i < 8; ++i)
+            uc_reg_write(uc_, guestRegisters[i], values + i);
+        uc_reg_write(uc_, UC_X86_REG_EFLAGS, &r.eflags);
+    }
+
+    NativeFpuState fpuState() const override
+    {
+        NativeFpuState state;
+        uint32_t control = 0, status = 0, tags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FPCW, &control);
+        uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
+        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_reg_read(uc_, UC_X86_REG_MXCSR, &state.mxcsr);
+        state.control = uint16_t(control);
+        state.status = uint16_t(status);
+        state.emptyMask = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (((tags >> (2 * i)) & 3) == 3) {
+                state.emptyMask |= uint8_t(1 << i);
+                continue;
+            }
+            uint8_t value[16] = {};  // the emulator writes a 64-bit significand, then sign and exponent
+            uc_reg_read(uc_, UC_X86_REG_FP0 + i, value);
+            std::memcpy(state.x87[i], value, 10);
+        }
+        for (int i = 0; i < 8; ++i)
+            uc_reg_read(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+        return state;
+    }
+
+    void setFpuState(const NativeFpuState& state) override
+    {
+        uint32_t control = state.control, status = state.status, tags = 0, mxcsr = state.mxcsr;
+        for (int i = 0; i < 8; ++i) {
+            if (state.emptyMask & (1 << i)) {
+                tags |= 3u << (2 * i);
+                continue;
+            }
+            uint8_t value[16] = {};
+            std::memcpy(value, state.x87[i], 10);
+            uc_reg_write(uc_, UC_X86_REG_FP0 + i, value);
+        }
+        uc_reg_write(uc_, UC_X86_REG_FPCW, &control);
+        uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
+        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        for (int i = 0; i < 8; ++i)
+            uc_reg_write(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+    }
+
+    const char* name() const override { return "unicorn"; }
+    void setInstructionLimit(uint64_t count) override { instructionLimit_ = count; }
+    // The emulator's own ways of forgetting (range removal, emptying its
+    // buffer) crash after enough calls or touch a gigabyte: a new emulator,
+    // when it ran code from the range.
+    void forgetCode(uint32_t start, uint32_t size) override
+    {
+        const uint64_t unit = GuestMemory::watchUnit(), end = uint64_t(start) + size;
+        if (std::any_of(codePages_.begin(), codePages_.end(),
+                        [&](uint32_t page) { return page * unit < end && (page + 1) * unit > start; }))
+            renew();
+    }
+
+private:
+    static constexpr uint32_t ruleCacheSize = 4096;
+
+    // Ring 3 with the selectors of a 32-bit Windows process: SYSEXIT from a
+    // descriptor table on the boot page gives CS 0x1B and SS 0x23, then DS,
+    // ES, FS and GS are loaded from it. The table is emptied before guest
+    // code runs, so that the processor refuses every further selector load
+    // (the ones a program may make are carried out by onInstruction).
+    bool enterUserMode()
+    {
+        if (uc_mem_map(uc_, bootPage, 0x1000, UC_PROT_ALL) != UC_ERR_OK)
+            return false;
+        const uint64_t table[8] = {0,
+                                   flatDescriptor(0x9A),  // 0x08 kernel code
+                                   flatDescriptor(0x92),  // 0x10 kernel data
+                                   flatDescriptor(0xFA),  // 0x18 user code
+                                   flatDescriptor(0xF2),  // 0x20 user data
+                                   0,
+                                   0,
+                                   flatDescriptor(0xF2)};  // 0x38 thread block
+        const uint8_t sysexit[2] = {0x0F, 0x35};
+        uc_mem_write(uc_, bootPage, table, sizeof table);
+        uc_mem_write(uc_, bootPage + 0x100, sysexit, sizeof sysexit);
+        uc_x86_mmr gdtr{0, bootPage, sizeof table - 1, 0};
+        uc_x86_msr kernelCode{sysenterCsMsr, 0x08};
+        uint32_t userStack = bootPage + 0x800, userEntry = bootPage + 0x200;
+        uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+        uc_reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
+        uc_reg_write(uc_, UC_X86_REG_ECX, &userStack);
+        uc_reg_write(uc_, UC_X86_REG_EDX, &userEntry);
+        bool ok = uc_emu_start(uc_, bootPage + 0x100, userEntry, 0, 0) == UC_ERR_OK;
+        uint32_t cs = 0;
+        uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+        ok = ok && cs == guestSelector(ZYDIS_REGISTER_CS);
+        static constexpr std::pair<ZydisRegister, int> dataSegments[] = {
+            {ZYDIS_REGISTER_DS, UC_X86_REG_DS}, {ZYDIS_REGISTER_ES, UC_X86_REG_ES},
+            {ZYDIS_REGISTER_FS, UC_X86_REG_FS}, {ZYDIS_REGISTER_GS, UC_X86_REG_GS}};
+        for (auto [segment, id] : dataSegments) {
+            uint32_t selector = guestSelector(segment);
+            ok = ok && uc_reg_write(uc_, id, &selector) == UC_ERR_OK;
+        }
+        gdtr.limit = 0;
+        kernelCode.value = 0;
+        uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+        uc_reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
+        const uint32_t zero = 0;
+        for (int r : guestRegisters)
+            uc_reg_write(uc_, r, &zero);
+        return uc_mem_unmap(uc_, bootPage, 0x1000) == UC_ERR_OK && ok;
+    }
+
+    void close()
+    {
+        if (clean_ != nullptr)
+            uc_context_free(clean_);
+        if (uc_ != nullptr)
+            uc_close(uc_);
+        clean_ = nullptr;
+        uc_ = nullptr;
+    }
+
+    // The guest CPU state moved to a new emulator: it has forgotten every
+    // translation and left its code buffer behind.
+    bool renew()
+    {
+        NativeRegisters regs = registers();
+        NativeFpuState fpu = fpuState();
+        uint32_t tags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        close();
+        if (!open())
+            return false;
+        setRegisters(regs);
+        setFpuState(fpu);
+        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        return true;
+    }
+
+    // Guest code the player changed (a command, an image loaded over
+    // another) is invisible to the emulator: the pages it ran code from are
+    // watched, and when one was written the emulator is made anew. Its own
+    // stores to code it follows itself.
+    void forgetWrittenCode()
+    {
+        uint64_t end = memory_.writeLogEnd();
+        if (end == writesSeen_)
+            return;
+        std::vector<GuestAddr> pages;
+        bool known = memory_.writtenSince(writesSeen_, pages);
+        writesSeen_ = end;
+        const uint32_t unit = GuestMemory::watchUnit();
+        bool stale = !known || std::any_of(pages.begin(), pages.end(), [&](GuestAddr page) {
+                         return std::find(codePages_.begin(), codePages_.end(), page / unit) != codePages_.end();
+                     });
+        if (stale)
+            renew();
+    }
+
+    void watchRunPages()
+    {
+        const uint32_t unit = GuestMemory::watchUnit();
+        for (uint32_t page : runPages_) {
+            memory_.watchWrites(page * unit, unit);
+            if (std::find(codePages_.begin(), codePages_.end(), page) == codePages_.end())
+                codePages_.push_back(page);
+        }
+        runPages_.clear();
+        lastPage_ = UINT32_MAX;
+        writesSeen_ = memory_.writeLogEnd();  // the run's own stores, which the emulator followed
+    }
+
+    static NativeFault classify(uc_err err)
+    {
+        switch (err) {
+        case UC_ERR_READ_UNMAPPED:
+        case UC_ERR_READ_PROT:
+        case UC_ERR_READ_UNALIGNED: return NativeFault::ReadUnmapped;
+        case UC_ERR_WRITE_UNMAPPED:
+        case UC_ERR_WRITE_PROT:
+        case UC_ERR_WRITE_UNALIGNED: return NativeFault::WriteUnmapped;
+        case UC_ERR_FETCH_UNMAPPED:
+        case UC_ERR_FETCH_PROT:
+        case UC_ERR_FETCH_UNALIGNED: return NativeFault::FetchUnmapped;
+        case UC_ERR_INSN_INVALID: return NativeFault::InvalidInstruction;
+        default: return NativeFault::Other;
+        }
+    }
+
+    void stopRun(Stop why, uint32_t eip, NativeFault fault = NativeFault::None, uint32_t access = 0)
+    {
+        stop_ = why;
+        stopEip_ = eip;
+        fault_ = fault;
+        accessAddress_ = access;
+        uc_emu_stop(uc_);
+    }
+
+    // Before every guest instruction: the instruction limit, the pages code
+    // runs from, and the rules both engines follow (the emulator in ring 3
+    // refuses most of what they refuse, but runs I/O, system calls, VEX and
+    // descriptor-table reads, and loads any valid selector).
+    static void onInstruction(uc_engine*, uint64_t address, uint32_t, void* self)
+    {
+        auto* engine = static_cast<UnicornEngine*>(self);
+        auto eip = uint32_t(address);
+        if (engine->translations_ >= translationBudget)
+            return engine->stopRun(Stop::Renew, eip);
+        if (engine->instructionLimit_ != 0 && engine->executed_ >= engine->instructionLimit_)
+            return engine->stopRun(Stop::Limit, eip);
+        ++engine->executed_;
+        uint32_t page = eip / GuestMemory::watchUnit();
+        if (page != engine->lastPage_) {
+            engine->lastPage_ = page;
+            engine->runPages_.push_back(page);
+        }
+        switch (engine->ruleAt(eip)) {
+        case GuestRule::Runs:
+        case GuestRule::SegmentRead: return;
+        case GuestRule::Privileged: return engine->stopRun(Stop::Fault, eip, NativeFault::PrivilegedInstruction);
+        case GuestRule::Invalid: return engine->stopRun(Stop::Fault, eip, NativeFault::InvalidInstruction);
+        case GuestRule::SegmentLoad: return engine->loadSegment(eip);
+        }
+    }
+
+    static void onTranslation(uc_engine*, uc_tb*, uc_tb*, void* self)
+    {
+        ++static_cast<UnicornEngine*>(self)->translations_;
+    }
+
+    bool decode(uint32_t eip, ZydisDecodedInstruction& insn, ZydisDecodedOperand* ops) const
+    {
+        uint32_t available = std::min<uint32_t>(memory_.committedFrom(eip), ZYDIS_MAX_INSTRUCTION_LENGTH);
+        const uint8_t* bytes = memory_.hostPointer(eip, available);
+        return bytes != nullptr && ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder_, bytes, available, &insn, ops));
+    }
+
+    // The rule for the instruction at eip, remembered with its bytes so that
+    // rewritten code is looked at again.
+    GuestRule ruleAt(uint32_t eip)
+    {
+        struct Key {
+            uint64_t low, high;
+        } key{};
+        const uint8_t* bytes = memory_.hostPointer(eip, sizeof key);
+        CachedRule& slot = rules_[(eip ^ (eip >> 12)) % ruleCacheSize];
+        if (bytes != nullptr) {
+            std::memcpy(&key, bytes, sizeof key);
+            if (slot.eip == eip && (key.low & slot.mask.low) == slot.bytes.low &&
+                (key.high & slot.mask.high) == slot.bytes.high)
+                return slot.rule;
+        }
+        ZydisDecodedInstruction insn;
+        ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+        // Bytes that are no instruction to the guest processor, or cut off
+        // by the end of memory (the emulator's own fault comes first then).
+        bool decoded = decode(eip, insn, ops);
+        GuestRule rule = decoded ? guestRule(insn, ops) : GuestRule::Invalid;
+        if (bytes != nullptr) {
+            uint32_t length = decoded ? insn.length : ZYDIS_MAX_INSTRUCTION_LENGTH;
+            auto maskOf = [](uint32_t n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; };
+            slot.eip = eip;
+            slot.mask = {maskOf(length), maskOf(length > 8 ? length - 8 : 0)};
+            slot.bytes = {key.low & slot.mask.low, key.high & slot.mask.high};
+            slot.rule = rule;
+        }
+        return rule;
+    }
+
+    // Reads the guest's memory as the processor would for the instruction;
+    // a fault names the first byte that is not there.
+    bool readGuest(uint32_t eip, uint32_t address, uint32_t bytes, uint32_t& value)
+    {
+        value = 0;
+        if (const uint8_t* p = memory_.hostPointer(address, bytes)) {
+            std::memcpy(&value, p, bytes);
+            return true;
+        }
+        uint32_t first = address;
+        while (memory_.hostPointer(first, 1) != nullptr)
+            ++first;
+        stopRun(Stop::Fault, eip, NativeFault::ReadUnmapped, first);
+        return false;
+    }
+
+    // MOV Sreg, POP Sreg, LDS and its kin: the selector the register holds
+    // already is loaded by doing nothing more (the emulator's descriptor
+    // table is empty); any other stops the run before the instruction.
+    void loadSegment(uint32_t eip)
+    {
+        ZydisDecodedInstruction insn;
+        ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+        if (!decode(eip, insn, ops))
+            return stopRun(Stop::Fault, eip, NativeFault::InvalidInstruction);
+        uint32_t regs[8];
+        for (int i = 0; i < 8; ++i)
+            uc_reg_read(uc_, guestRegisters[i], regs + i);
+        uint32_t size = insn.operand_width / 8, selector = 0, offset = 0, address = 0;
+        const ZydisDecodedOperand& source = ops[1];  // after the segment register, or the far pointer's register
+        if (insn.mnemonic != ZYDIS_MNEMONIC_POP && source.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            static constexpr ZydisRegister wide[8] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
+                                                      ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
+                                                      ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI};
+            static constexpr ZydisRegister narrow[8] = {ZYDIS_REGISTER_AX, ZYDIS_REGISTER_CX, ZYDIS_REGISTER_DX,
+                                                        ZYDIS_REGISTER_BX, ZYDIS_REGISTER_SP, ZYDIS_REGISTER_BP,
+                                                        ZYDIS_REGISTER_SI, ZYDIS_REGISTER_DI};
+            ZydisRegisterContext context{};
+            for (int i = 0; i < 8; ++i) {
+                context.values[wide[i]] = regs[i];
+                context.values[narrow[i]] = regs[i] & 0xFFFF;
+            }
+            ZyanU64 effective = 0;
+            ZydisCalcAbsoluteAddressEx(&insn, &source, eip, &context, &effective);
+            address = uint32_t(effective);
+            if (insn.address_width == 16)
+                address &= 0xFFFF;
+        }
+        switch (insn.mnemonic) {
+        case ZYDIS_MNEMONIC_POP:
+            // The whole stack slot is read, as the emulator reads it.
+            if (!readGuest(eip, regs[4], size, selector))
+                return;
+            break;
+        case ZYDIS_MNEMONIC_MOV:
+            if (source.type == ZYDIS_OPERAND_TYPE_REGISTER)
+                selector = regs[guestIndexOf(source.reg.value)];
+            else if (!readGuest(eip, address, 2, selector))
+                return;
+            break;
+        default:
+            if (!readGuest(eip, address, size, offset) || !readGuest(eip, address + size, 2, selector))
+                return;
+            break;
+        }
+        if ((selector & 0xFFFF) != guestSelector(segmentOperand(insn, ops)))
+            return stopRun(Stop::Fault, eip, NativeFault::PrivilegedInstruction);
+        if (insn.mnemonic == ZYDIS_MNEMONIC_POP) {
+            uint32_t esp = regs[4] + size;
+            uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+        } else if (insn.mnemonic != ZYDIS_MNEMONIC_MOV) {
+            int index = guestIndexOf(ops[0].reg.value);
+            uint32_t value = size == 4 ? offset : (regs[index] & 0xFFFF0000u) | (offset & 0xFFFF);
+            uc_reg_write(uc_, guestRegisters[index], &value);
+        }
+        // Writing EIP from a hook makes the emulator go on from there.
+        uint32_t next = eip + insn.length;
+        uc_reg_write(uc_, UC_X86_REG_EIP, &next);
+    }
+
+    static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
+    {
+        auto* engine = static_cast<UnicornEngine*>(self);
+        engine->accessAddress_ = uint32_t(address);
+        switch (type) {
+        case UC_MEM_WRITE_UNMAPPED:
+        case UC_MEM_WRITE_PROT: engine->fault_ = NativeFault::WriteUnmapped; break;
+        case UC_MEM_FETCH_UNMAPPED:
+        case UC_MEM_FETCH_PROT: engine->fault_ = NativeFault::FetchUnmapped; break;
+        default: engine->fault_ = NativeFault::ReadUnmapped; break;
+        }
+        return false;
+    }
+
+    // The emulator remembers an exception it was not allowed to deliver, and
+    // turns the next one into a double fault (then a triple fault). A run
+    // that stopped on an exception therefore puts back the CPU state saved
+    // at start-up, keeping the registers the guest can see.
+    void forgetException()
+    {
+        NativeRegisters regs = registers();
+        NativeFpuState fpu = fpuState();
+        uint32_t tags = 0;
+        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        uc_context_restore(uc_, clean_);
+        setRegisters(regs);
+        setFpuState(fpu);
+        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+    }
+
+    static void onInterrupt(uc_engine* uc, uint32_t number, void* self)
+    {
+        auto* engine = static_cast<UnicornEngine*>(self);
+        engine->interrupted_ = true;
+        switch (number) {
+        case 0: engine->fault_ = NativeFault::DivideError; break;
+        case 6: engine->fault_ = NativeFault::InvalidInstruction; break;
+        case 13: engine->fault_ = NativeFault::PrivilegedInstruction; break;
+        default: engine->fault_ = NativeFault::Other; break;
+        }
+        uc_emu_stop(uc);
+    }
+
+    static bool onInvalid(uc_engine*, void* self)
+    {
+        static_cast<UnicornEngine*>(self)->fault_ = NativeFault::InvalidInstruction;
+        return false;
+    }
+
+    struct Bytes16 {
+        uint64_t low = 0, high = 0;
+    };
+    struct CachedRule {
+        uint32_t eip = 0;  // never code: the lowest 64 KiB are not memory
+        GuestRule rule = GuestRule::Runs;
+        Bytes16 mask, bytes;
+    };
+
+    GuestMemory& memory_;
+    uc_engine* uc_ = nullptr;
+    uc_context* clean_ = nullptr;  // the CPU as created, with no exception in flight
+    ZydisDecoder decoder_{};
+    std::vector<CachedRule> rules_;
+    bool interrupted_ = false;
+    bool mapFailed_ = false;
+    NativeFault fault_ = NativeFault::None;
+    uint32_t accessAddress_ = 0;
+    uint64_t instructionLimit_ = 0;
+    uint64_t executed_ = 0;
+    Stop stop_ = Stop::None;
+    uint32_t stopEip_ = 0;
+    uint32_t translations_ = 0;     // since the emulator was made
+    uint32_t lastPage_ = UINT32_MAX;
+    std::vector<uint32_t> runPages_;   // pages code ran from in this call
+    std::vector<uint32_t> codePages_;  // pages this emulator has translations from
+    uint64_t writesSeen_ = 0;          // position in guest memory's write log
+};
+
+}  // namespace
+
+std::unique_ptr<NativeEngine> createUnicornEngine(GuestMemory& memory)
+{
+    auto engine = std::make_unique<UnicornEngine>(memory);
+    if (!engine->open())
+        return nullptr;
+    return engine;
+}
+
+}  // namespace platform

@@ -1,0 +1,397 @@
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "platform/os/host_clock.h"
+#include "platform/window/window_sdl2.h"
+
+namespace platform {
+
+namespace {
+
+// Translates toolkit events into the player's window events.
+class SdlWindow final : public Window {
+public:
+    ~SdlWindow() override
+    {
+        for (auto& [id, joystick] : joysticks_)
+            SDL_JoystickClose(joystick);
+        if (joysticksReady_)
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        if (window_ != nullptr)
+            SDL_DestroyWindow(window_);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool create(const WindowConfig& config)
+    {
+        headless_ = config.headless;
+        if (headless_)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // Ctrl+C and SIGTERM are the player's: the toolkit would only queue
+        // them, and a program stuck in its own code never lets the queue be read.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        // Controllers are read whether or not the window has the focus (the
+        // input rules decide what a program sees). A run without them works.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        joysticksReady_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+        // Event times on the clock programs read (SDL counts from its start).
+        clockOffset_ = millisecondsSinceBoot() - SDL_GetTicks();
+        // Without a display the toolkit may fall back to a driver that shows nothing.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        offscreen_ = headless_ || driver == nullptr || std::string(driver) == "offscreen" ||
+                     std::string(driver) == "dummy" || std::string(driver) == "evdev";
+        closeEvent_ = SDL_RegisterEvents(1);
+        // The window is made for OpenGL from the start so that the graphics
+        // device can use it later without recreating it.
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | (headless_ ? SDL_WINDOW_HIDDEN : 0);
+        window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, config.outerWidth,
+                                   config.outerHeight, flags);
+        if (window_ == nullptr) {
+            flags &= ~SDL_WINDOW_OPENGL;
+            window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, config.outerWidth,
+                                       config.outerHeight, flags);
+        }
+        if (window_ == nullptr)
+            return false;
+        setWindowIcon(window_);
+        // The size given is the outer size, frame included, as the window has
+        // always had: take the frame off the client area where it is known.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (!headless_ && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+            config.outerWidth > left + right && config.outerHeight > top + bottom)
+            SDL_SetWindowSize(window_, config.outerWidth - left - right, config.outerHeight - top - bottom);
+        return true;
+    }
+
+    void show() override
+    {
+        if (!headless_)
+            SDL_ShowWindow(window_);
+    }
+
+    bool pollEvent(WindowEvent& event) override
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (translate(e, event))
+                return true;
+        return false;
+    }
+
+    bool waitEvent(WindowEvent& event, int timeoutMs) override
+    {
+        SDL_Event e;
+        for (;;) {
+            int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
+            if (!got)
+                return false;
+            if (translate(e, event))
+                return true;
+        }
+    }
+
+    void postClose() override
+    {
+        SDL_Event e{};
+        e.type = closeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+    bool closeRequestWaiting() override
+    {
+        SDL_PumpEvents();
+        SDL_Event waiting[256];
+        if (SDL_PeepEvents(waiting, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+            return true;
+        int count = SDL_PeepEvents(waiting, int(std::size(waiting)), SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < count; ++i)
+            if (waiting[i].window.event == SDL_WINDOWEVENT_CLOSE)
+                return true;
+        return false;
+    }
+
+    ScreenRect clientScreenRect() const override
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        return {x, y, x + w, y + h};
+    }
+
+    void setTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
+
+    int showMessageBox(const MessageBoxRequest& request) override;
+
+    bool offscreen() const override { return offscreen_; }
+    std::unique_ptr<GpuDevice> createGpuDevice(const PresentParams& params) override
+    {
+        return createGl33Device(window_, params);
+    }
+    std::unique_ptr<DisplayWindow> createDisplayWindow() override
+    {
+        return createSdlDisplayWindow(window_, offscreen_);
+    }
+    SDL_Window* sdlWindow() const { return window_; }
+
+    // The request is remembered at once, as the desktop may carry it out only
+    // later: a program that minimises and then asks gets the answer it expects.
+    void minimize() override
+    {
+        SDL_MinimizeWindow(window_);
+        minimized_ = true;
+    }
+
+    void restore() override
+    {
+        SDL_RestoreWindow(window_);
+        minimized_ = false;
+    }
+
+    bool isMinimized() const override { return minimized_; }
+
+    bool isMaximized() const override
+    {
+        return !offscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    }
+
+    // An offscreen window never gets the desktop's focus: it counts as active
+    // until told otherwise, as the main loop does, and a minimised window is
+    // never the active one.
+    bool isActive() const override
+    {
+        if (minimized_)
+            return false;
+        if (offscreen_)
+            return focused_;
+        return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
+
+private:
+    bool translate(const SDL_Event& e, WindowEvent& out)
+    {
+        out = {};
+        if (e.type == closeEvent_ || e.type == SDL_QUIT) {
+            out.type = WindowEventType::CloseRequested;
+            return true;
+        }
+        switch (e.type) {
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                focused_ = true;
+                out.type = WindowEventType::Activated;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                focused_ = false;
+                out.type = WindowEventType::Deactivated;
+                return true;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                minimized_ = e.window.event == SDL_WINDOWEVENT_MINIMIZED;
+                out.type = WindowEventType::Moved;
+                return true;
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: out.type = WindowEventType::Moved; return true;
+            default: return false;
+            }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+            out.scancode = uint32_t(e.key.keysym.scancode);
+            out.virtualKey = virtualKeyForScancode(out.scancode);
+            out.repeat = e.key.repeat != 0;
+            break;
+        case SDL_TEXTINPUT:
+            out.type = WindowEventType::TextInput;
+            out.text = e.text.text;
+            break;
+        case SDL_MOUSEMOTION:
+            out.type = WindowEventType::MouseMotion;
+            out.x = e.motion.x, out.y = e.motion.y;
+            out.dx = e.motion.xrel, out.dy = e.motion.yrel;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+            out.x = e.button.x, out.y = e.button.y;
+            // The toolkit numbers the middle button before the right one.
+            switch (e.button.button) {
+            case SDL_BUTTON_LEFT: out.button = 0; break;
+            case SDL_BUTTON_RIGHT: out.button = 1; break;
+            case SDL_BUTTON_MIDDLE: out.button = 2; break;
+            default: out.button = e.button.button - 1; break;  // X1 = 3, X2 = 4, further ones after them
+            }
+            if (out.button > 7)
+                return false;
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            out.type = WindowEventType::MouseWheel;
+            int notches = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                notches = -notches;
+            out.value = notches * 120;
+            if (out.value == 0)
+                return false;
+            break;
+        }
+        case SDL_JOYDEVICEADDED: {
+            SDL_Joystick* joystick = SDL_JoystickOpen(e.jdevice.which);
+            if (joystick == nullptr)
+                return false;
+            SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+            joysticks_[id] = joystick;
+            out.type = WindowEventType::JoyAdded;
+            out.device = id;
+            out.value = SDL_JoystickNumAxes(joystick);
+            break;
+        }
+        case SDL_JOYDEVICEREMOVED: {
+            auto found = joysticks_.find(e.jdevice.which);
+            if (found == joysticks_.end())
+                return false;
+            SDL_JoystickClose(found->second);
+            joysticks_.erase(found);
+            out.type = WindowEventType::JoyRemoved;
+            out.device = e.jdevice.which;
+            break;
+        }
+        case SDL_JOYAXISMOTION:
+            out.type = WindowEventType::JoyAxis;
+            out.device = e.jaxis.which, out.index = e.jaxis.axis, out.value = e.jaxis.value;
+            break;
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP:
+            out.type = WindowEventType::JoyButton;
+            out.device = e.jbutton.which, out.index = e.jbutton.button;
+            out.value = e.jbutton.state == SDL_PRESSED ? 1 : 0;
+            break;
+        case SDL_JOYHATMOTION:
+            out.type = WindowEventType::JoyHat;
+            out.device = e.jhat.which, out.index = e.jhat.hat, out.value = hatAngle(e.jhat.value);
+            break;
+        default: return false;
+        }
+        out.timeMs = clockOffset_ + e.common.timestamp;
+        return true;
+    }
+
+    // Hat position as an angle in hundredths of a degree clockwise from up.
+    static int32_t hatAngle(Uint8 hat)
+    {
+        switch (hat) {
+        case SDL_HAT_UP: return 0;
+        case SDL_HAT_RIGHTUP: return 4500;
+        case SDL_HAT_RIGHT: return 9000;
+        case SDL_HAT_RIGHTDOWN: return 13500;
+        case SDL_HAT_DOWN: return 18000;
+        case SDL_HAT_LEFTDOWN: return 22500;
+        case SDL_HAT_LEFT: return 27000;
+        case SDL_HAT_LEFTUP: return 31500;
+        default: return -1;  // centred
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    Uint32 closeEvent_ = 0;
+    bool headless_ = false;
+    bool offscreen_ = false;
+    bool minimized_ = false;
+    bool focused_ = true;
+    bool joysticksReady_ = false;
+    uint32_t clockOffset_ = 0;
+    std::map<SDL_JoystickID, SDL_Joystick*> joysticks_;
+};
+
+int SdlWindow::showMessageBox(const MessageBoxRequest& request)
+{
+    struct Button {
+        int id;
+        const char* label;
+    };
+    static const Button ok[] = {{idOk, "OK"}};
+    static const Button abortRetryIgnore[] = {{idAbort, "Abort"}, {idRetry, "Retry"}, {idIgnore, "Ignore"}};
+    static const Button okCancel[] = {{idOk, "OK"}, {idCancel, "Cancel"}};
+    static const Button retryCancel[] = {{idRetry, "Retry"}, {idCancel, "Cancel"}};
+    static const Button yesNo[] = {{idYes, "Yes"}, {idNo, "No"}};
+    static const Button yesNoCancel[] = {{idYes, "Yes"}, {idNo, "No"}, {idCancel, "Cancel"}};
+    const Button* set = ok;
+    int count = 1;
+    switch (request.buttons) {
+    case MessageBoxButtons::Ok: break;
+    case MessageBoxButtons::AbortRetryIgnore: set = abortRetryIgnore, count = 3; break;
+    case MessageBoxButtons::OkCancel: set = okCancel, count = 2; break;
+    case MessageBoxButtons::RetryCancel: set = retryCancel, count = 2; break;
+    case MessageBoxButtons::YesNo: set = yesNo, count = 2; break;
+    case MessageBoxButtons::YesNoCancel: set = yesNoCancel, count = 3; break;
+    }
+    SDL_MessageBoxButtonData buttons[3];
+    for (int i = 0; i < count; ++i) {
+        buttons[i].flags = 0;
+        if (i == 0)
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (set[i].id == idCancel || (count == 1))
+            buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons[i].buttonid = set[i].id;
+        buttons[i].text = set[i].label;
+    }
+    Uint32 flags = SDL_MESSAGEBOX_ERROR;
+    switch (request.icon) {
+    case MessageBoxIcon::Exclamation: flags = SDL_MESSAGEBOX_WARNING; break;
+    case MessageBoxIcon::Information:
+    case MessageBoxIcon::Question: flags = SDL_MESSAGEBOX_INFORMATION; break;
+    case MessageBoxIcon::Stop: flags = SDL_MESSAGEBOX_ERROR; break;
+    }
+    SDL_MessageBoxData data{};
+    data.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    data.window = headless_ ? nullptr : window_;
+    data.title = request.caption.c_str();
+    data.message = request.text.c_str();
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) {
+        // No box could be shown (or it was closed): the text still reaches the user.
+        std::fprintf(stderr, "%s\n%s\n", request.caption.c_str(), request.text.c_str());
+        return count == 1 ? set[0].id : (set[count - 1].id == idCancel ? idCancel : set[0].id);
+    }
+    return pressed;
+}
+
+}  // namespace
+
+SDL_Window* sdlWindowOf(Window& window)
+{
+    auto* sdl = dynamic_cast<SdlWindow*>(&window);
+    return sdl != nullptr ? sdl->sdlWindow() : nullptr;
+}
+
+std::unique_ptr<Window> createSdlWindow(const WindowConfig& config)
+{
+    auto window = std::make_unique<SdlWindow>();
+    if (!window->create(config))
+        return nullptr;
+    return window;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+uint32_t scancodeFromName(const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
+    return code == SDL_SCANCODE_UNKNOWN ? 0 : uint32_t(code);
+}
+
+}  // namespace platform

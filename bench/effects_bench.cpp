@@ -14,7 +14,7 @@
 #include "graphics2d/image_copy.h"
 #include "graphics2d/image_effects.h"
 #include "platform/window/window.h"
-#include "runtime/runtime.h"
+#include "app/player.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ constexpr int imageWidth = 640, imageHeight = 480;
 // The player's graphics system on a headless window with one 640 x 480
 // image full of a pattern, and a second image to copy into.
 struct Graphics {
-    runtime::HandleTable handles;
-    runtime::PresentedFrames frames;
+    vm::HandleTable handles;
+    vm::PresentedFrames frames;
     std::unique_ptr<platform::Window> window = platform::createSdlWindow({true});
     std::unique_ptr<GraphicsSystem> gs;
     ChrImage* image = nullptr;

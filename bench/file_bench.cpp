@@ -11,9 +11,9 @@
 
 #include "builtins/file_table.h"
 #include "platform/os/program_paths.h"
-#include "runtime/program_loader.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/program_loader.h"
+#include "app/player.h"
+#include "vm/vm_context.h"
 #include "support/test_support.h"
 
 namespace {
@@ -70,28 +70,27 @@ public:
         if (testsupport::assemble(source, game).exitCode != 0)
             std::abort();
         rt_.config.headless = true;
-        rt_.boxes = std::make_unique<runtime::MessageBoxes>(rt_.config, nullptr);
+        rt_.boxes = std::make_unique<vm::MessageBoxes>(rt_.config, nullptr);
         rt_.memory = std::make_unique<platform::GuestMemory>();
         rt_.engine = platform::createUnicornEngine(*rt_.memory);
-        runtime::buildCommandRows(rt_.state.commandRows);
-        if (runtime::loadProgramFile(game.string(), *rt_.memory, rt_.state.programFile) != runtime::LoadStatus::Loaded)
+        vm::buildCommandRows(rt_.state.commandRows);
+        if (vm::loadProgramFile(game.string(), *rt_.memory, rt_.state.programFile) != vm::LoadStatus::Loaded)
             std::abort();
         std::string root = files().dir.path().string();
-        auto table = std::make_unique<builtins::FileTable>(rt_.handles, root, root);
-        rt_.files = table.get();
-        rt_.subsystems.push_back(std::move(table));
-        rt_.vm = std::make_unique<runtime::VmContext>(rt_, *rt_.memory, rt_.engine.get());
+        rt_.paths = std::make_unique<platform::ProgramPaths>(root, root);
+        rt_.subsystems.add(std::make_unique<builtins::FileTable>(rt_.handles, *rt_.paths));
+        rt_.makeVm();
     }
 
     // Runs the program to its end; a program that ends by an error (its own
     // check of the last result failed) stops the benchmark.
     void run()
     {
-        const runtime::ProgramFile& f = rt_.state.programFile;
+        const vm::ProgramFile& f = rt_.state.programFile;
         rt_.vm->install(f.buffer + f.imageOffset, f.size - f.imageOffset);
         while (rt_.vm->runTurn()) {
         }
-        if (rt_.vm->endReason() != runtime::EndReason::Finished) {
+        if (rt_.vm->endReason() != vm::EndReason::Finished) {
             std::fprintf(stderr, "benchmark program failed\n");
             std::abort();
         }
@@ -99,7 +98,7 @@ public:
 
 private:
     TempDir dir_;
-    runtime::Runtime rt_;
+    app::Player rt_;
 };
 
 // Opens `name` (binary flag in slot 12), runs `command` `unrolled` times per
@@ -131,9 +130,10 @@ BENCHMARK(BM_FReadCommand)->Unit(benchmark::kMillisecond);
 
 void BM_FReadFileLayer(benchmark::State& state)
 {
-    runtime::HandleTable handles;
+    vm::HandleTable handles;
     std::string root = files().dir.path().string();
-    builtins::FileTable table(handles, root, root);
+    platform::ProgramPaths paths(root, root);
+    builtins::FileTable table(handles, paths);
     for (auto _ : state) {
         uint32_t handle = builtins::openFile(table, "DATA.BIN", 0, true);
         int64_t count = 0;
@@ -178,9 +178,10 @@ BENCHMARK(BM_FReadsCommand)->Unit(benchmark::kMillisecond);
 
 void BM_FReadsFileLayer(benchmark::State& state)
 {
-    runtime::HandleTable handles;
+    vm::HandleTable handles;
     std::string root = files().dir.path().string();
-    builtins::FileTable table(handles, root, root);
+    platform::ProgramPaths paths(root, root);
+    builtins::FileTable table(handles, paths);
     std::string line;
     for (auto _ : state) {
         uint32_t handle = builtins::openFile(table, "LINES.TXT", 0, false);

@@ -18,10 +18,9 @@
 #include "graphics2d/text_draw.h"
 #include "platform/os/text_codec.h"
 #include "platform/window/window.h"
-#include "runtime/program_loader.h"
-#include "runtime/runtime.h"
-#include "runtime/subsystems.h"
-#include "runtime/vm_context.h"
+#include "vm/program_loader.h"
+#include "app/player.h"
+#include "vm/vm_context.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,8 +43,8 @@ uint32_t spritePixel(int x, int y)
 
 // The player's graphics system on a headless window, set up for 640 x 480.
 struct Graphics {
-    runtime::HandleTable handles;
-    runtime::PresentedFrames frames;
+    vm::HandleTable handles;
+    vm::PresentedFrames frames;
     std::unique_ptr<platform::Window> window = platform::createSdlWindow({true});
     std::unique_ptr<GraphicsSystem> gs;
 
@@ -223,20 +222,20 @@ void BM_ProgramFrames1000Sprites(benchmark::State& state)
         state.SkipWithError("vxasm failed");
         return;
     }
-    runtime::Runtime rt;
+    app::Player rt;
     rt.config.headless = true;
     std::unique_ptr<platform::Window> window = platform::createSdlWindow({true});
     rt.window = window.get();
-    rt.boxes = std::make_unique<runtime::MessageBoxes>(rt.config, rt.window);
+    rt.boxes = std::make_unique<vm::MessageBoxes>(rt.config, rt.window);
     rt.memory = std::make_unique<platform::GuestMemory>();
     rt.engine = platform::createUnicornEngine(*rt.memory);
-    runtime::buildCommandRows(rt.state.commandRows);
-    if (runtime::loadProgramFile(game.string(), *rt.memory, rt.state.programFile) != runtime::LoadStatus::Loaded)
+    vm::buildCommandRows(rt.state.commandRows);
+    if (vm::loadProgramFile(game.string(), *rt.memory, rt.state.programFile) != vm::LoadStatus::Loaded)
         std::abort();
-    rt.gameFolder = dir.path().string();
-    rt.vm = std::make_unique<runtime::VmContext>(rt, *rt.memory, rt.engine.get());
-    runtime::createSubsystems(rt);
-    const runtime::ProgramFile& f = rt.state.programFile;
+    rt.state.gameFolder = dir.path().string();
+    rt.makeVm();
+    rt.createSubsystems();
+    const vm::ProgramFile& f = rt.state.programFile;
     rt.vm->install(f.buffer + f.imageOffset, f.size - f.imageOffset);
     rt.vm->runTurn();  // G@SETUP yields
     rt.vm->runTurn();  // the first frame links the shader variants it uses
@@ -247,8 +246,7 @@ void BM_ProgramFrames1000Sprites(benchmark::State& state)
         }
     }
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    rt.vm.reset();
-    runtime::destroySubsystems(rt);
+    rt.endProgram();
 }
 BENCHMARK(BM_ProgramFrames1000Sprites)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/program_loader.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/program_loader.h"
+#include "app/player.h"
+#include "vm/vm_context.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,23 +28,23 @@ public:
             std::abort();
         }
         rt_.config.headless = true;
-        rt_.boxes = std::make_unique<runtime::MessageBoxes>(rt_.config, nullptr);
+        rt_.boxes = std::make_unique<vm::MessageBoxes>(rt_.config, nullptr);
         rt_.memory = std::make_unique<platform::GuestMemory>();
         rt_.engine = platform::createUnicornEngine(*rt_.memory);
-        runtime::buildCommandRows(rt_.state.commandRows);
-        if (runtime::loadProgramFile(game.string(), *rt_.memory, rt_.state.programFile) != runtime::LoadStatus::Loaded)
+        vm::buildCommandRows(rt_.state.commandRows);
+        if (vm::loadProgramFile(game.string(), *rt_.memory, rt_.state.programFile) != vm::LoadStatus::Loaded)
             std::abort();
-        rt_.vm = std::make_unique<runtime::VmContext>(rt_, *rt_.memory, rt_.engine.get());
+        rt_.makeVm();
     }
 
     // Runs the program to its end; aborts if it ended by an error.
     void run()
     {
-        const runtime::ProgramFile& f = rt_.state.programFile;
+        const vm::ProgramFile& f = rt_.state.programFile;
         rt_.vm->install(f.buffer + f.imageOffset, f.size - f.imageOffset);
         while (rt_.vm->runTurn()) {
         }
-        if (rt_.vm->endReason() != runtime::EndReason::Finished) {
+        if (rt_.vm->endReason() != vm::EndReason::Finished) {
             std::fprintf(stderr, "benchmark program failed\n");
             std::abort();
         }
@@ -52,7 +52,7 @@ public:
 
 private:
     TempDir dir_;
-    runtime::Runtime rt_;
+    app::Player rt_;
 };
 
 // A main program that repeats `body` (VM instructions) `iterations` times,

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/program_image.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/program_image.h"
+#include "app/player.h"
+#include "vm/vm_context.h"
 
 namespace fuzzing {
 
@@ -20,18 +20,18 @@ constexpr int machineUses = 500;
 // Starting the emulator costs far more than running an image, so one guest
 // space and engine serve many inputs before they are made anew.
 struct Machine {
-    runtime::Runtime rt;
+    app::Player rt;
     int uses = 0;
     Machine()
     {
         rt.config.headless = true;
-        rt.foreignCallsAllowed = false;
-        rt.boxes = std::make_unique<runtime::MessageBoxes>(rt.config, nullptr);
+        rt.state.foreignCallsAllowed = false;
+        rt.boxes = std::make_unique<vm::MessageBoxes>(rt.config, nullptr);
         rt.memory = std::make_unique<platform::GuestMemory>();
         rt.engine = platform::createUnicornEngine(*rt.memory);
         if (rt.engine)
             rt.engine->setInstructionLimit(nativeInstructionLimit);
-        runtime::buildCommandRows(rt.state.commandRows);
+        vm::buildCommandRows(rt.state.commandRows);
     }
 };
 
@@ -44,7 +44,7 @@ inline void runImage(const uint8_t* data, size_t size)
         return;
     if (!machine || ++machine->uses > machineUses || machine->rt.memory->damaged())
         machine = std::make_unique<Machine>();
-    runtime::Runtime& rt = machine->rt;
+    app::Player& rt = machine->rt;
     if (!rt.memory->valid())
         return;
     platform::GuestAddr buffer = rt.memory->allocateZeroed(uint32_t(size) + 1);
@@ -53,10 +53,10 @@ inline void runImage(const uint8_t* data, size_t size)
     std::memcpy(rt.memory->hostPointer(buffer, uint32_t(size) + 1), data, size);
     if (rt.engine)
         rt.engine->forgetCode(buffer, uint32_t(size) + 1);
-    auto magic = runtime::findMagic({data, size});
-    uint32_t start = magic ? uint32_t(*magic + runtime::magicLength) : 0;
+    auto magic = vm::findMagic({data, size});
+    uint32_t start = magic ? uint32_t(*magic + vm::magicLength) : 0;
 
-    rt.vm = std::make_unique<runtime::VmContext>(rt, *rt.memory, rt.engine.get());
+    rt.makeVm();
     rt.vm->install(buffer + start, uint32_t(size) - start);
     rt.vm->setInstructionBudget(vmInstructionBudget);
     for (int turn = 0; turn < turnLimit && rt.vm->runTurn(); ++turn) {

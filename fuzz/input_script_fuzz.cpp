@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/input_script.h"
+#include "app/input_script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    runtime::InputScript script;
+    app::InputScript script;
     std::string error;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (script.parse(text, error)) {

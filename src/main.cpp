@@ -1,3 +1,3 @@
-#include "runtime/player.h"
+#include "app/player.h"
 
-int main(int argc, char** argv) { return runtime::runPlayer(argc, argv); }
+int main(int argc, char** argv) { return app::runPlayer(argc, argv); }

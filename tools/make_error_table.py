@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the rows of the player's error table as C++ for src/runtime/error_table.cpp.
+"""Prints the rows of the player's error table as C++ for src/vm/error_table.cpp.
 
 Each row is (code, name in ErrorCode, text); the names are those of
-src/runtime/error_codes.h.
+src/vm/error_codes.h.
 
 The messages are written here in UTF-8 and converted to code page 932 (the
 Windows flavour of Shift-JIS), so the player holds exactly the bytes it has

@@ -7,7 +7,6 @@
 #include "audio/sound_device.h"
 #include "audio/stream_feeder.h"
 #include "formats/sound_decoder.h"
-#include "runtime/runtime.h"
 
 namespace audio {
 
@@ -59,11 +58,6 @@ CdAudioDevice::CdAudioDevice(std::shared_ptr<SoundDevice> device, std::string ga
 }
 
 CdAudioDevice::~CdAudioDevice() { dropVoice(*this); }
-
-std::unique_ptr<CdAudioDevice> createCdAudio(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device)
-{
-    return std::make_unique<CdAudioDevice>(std::move(device), rt.gameFolder);
-}
 
 std::optional<CdDisc> readCdFolder(const std::string& gameFolder)
 {

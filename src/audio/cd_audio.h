@@ -11,17 +11,13 @@
 
 #include "audio/cd_disc.h"
 #include "audio/mixer.h"
-#include "runtime/subsystem.h"
-
-namespace runtime {
-struct Runtime;
-}
+#include "vm/subsystem.h"
 
 namespace audio {
 
 class SoundDevice;
 
-struct CdAudioDevice : runtime::Subsystem {
+struct CdAudioDevice : vm::Subsystem {
     CdAudioDevice(std::shared_ptr<SoundDevice> device, std::string gameFolder);
     ~CdAudioDevice() override;  // stops what is playing
 
@@ -35,7 +31,6 @@ struct CdAudioDevice : runtime::Subsystem {
     std::shared_ptr<StreamBuffer> buffer;
 };
 
-std::unique_ptr<CdAudioDevice> createCdAudio(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device);
 
 // Reads the `cdaudio` folder of a game folder (matched ignoring case); nullopt
 // when there is none or it holds no track file a decoder reads.

@@ -1,21 +1,20 @@
 #include "audio/cd_commands.h"
 
 #include "audio/cd_audio.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 
 namespace audio {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
-constexpr uint32_t getFailure = runtime::failureValueOf("MM@CDGET");
+constexpr uint32_t getFailure = vm::failureValueOf("MM@CDGET");
 
-CdAudioDevice* drive(VmContext& vm) { return vm.runtime().cdAudio; }
+CdAudioDevice* drive(VmContext& vm) { return vm.subsystem<audio::CdAudioDevice>(); }
 
 }  // namespace
 
@@ -94,15 +93,15 @@ uint32_t cmdMmCdPause(VmContext& vm)
     return 0;
 }
 
-std::span<const runtime::CommandBinding> cdCommands()
+std::span<const vm::CommandBinding> cdCommands()
 {
-    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::CdAudio};
-    static constexpr runtime::CommandBinding bindings[] = {
+    static constexpr vm::CommandBinder bind{vm::CommandFamily::CdAudio};
+    static constexpr vm::CommandBinding bindings[] = {
         bind("MM@CDOPEN", cmdMmCdOpen), bind("MM@CDCLOSE", cmdMmCdClose), bind("MM@CDPLAY", cmdMmCdPlay),
         bind("MM@CDPLAY2", cmdMmCdPlay2), bind("MM@CDSTOP", cmdMmCdStop), bind("MM@CDGET", cmdMmCdGet),
         bind("MM@CDPAUSE", cmdMmCdPause),
     };
-    static_assert(runtime::eachCommandOnce(bindings));
+    static_assert(vm::eachCommandOnce(bindings));
     return bindings;
 }
 

@@ -5,22 +5,22 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace audio {
 
-std::span<const runtime::CommandBinding> cdCommands();
+std::span<const vm::CommandBinding> cdCommands();
 
-uint32_t cmdMmCdOpen(runtime::VmContext& vm);
-uint32_t cmdMmCdClose(runtime::VmContext& vm);
-uint32_t cmdMmCdPlay(runtime::VmContext& vm);
-uint32_t cmdMmCdPlay2(runtime::VmContext& vm);
-uint32_t cmdMmCdStop(runtime::VmContext& vm);
-uint32_t cmdMmCdGet(runtime::VmContext& vm);
-uint32_t cmdMmCdPause(runtime::VmContext& vm);
+uint32_t cmdMmCdOpen(vm::VmContext& vm);
+uint32_t cmdMmCdClose(vm::VmContext& vm);
+uint32_t cmdMmCdPlay(vm::VmContext& vm);
+uint32_t cmdMmCdPlay2(vm::VmContext& vm);
+uint32_t cmdMmCdStop(vm::VmContext& vm);
+uint32_t cmdMmCdGet(vm::VmContext& vm);
+uint32_t cmdMmCdPause(vm::VmContext& vm);
 
 }  // namespace audio

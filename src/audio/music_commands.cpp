@@ -2,39 +2,37 @@
 
 #include "audio/music_list.h"
 #include "audio/sound_files.h"
-#include "builtins/file_table.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 
 namespace audio {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
 // M@RTIME and M@LTIME end the program on this value.
-constexpr uint32_t timeFailure = runtime::failureValueOf("M@RTIME");
-static_assert(timeFailure == runtime::failureValueOf("M@LTIME"));
+constexpr uint32_t timeFailure = vm::failureValueOf("M@RTIME");
+static_assert(timeFailure == vm::failureValueOf("M@LTIME"));
 constexpr int64_t unitsPerHundredth = 100000;  // 100-ns units in 1/100 s
 
 // The piece argument 0 names, or null after reporting error 660.
 MusicStream* pieceArg(VmContext& vm)
 {
-    MusicList* list = vm.runtime().music;
+    MusicList* list = vm.subsystem<audio::MusicList>();
     MusicStream* piece = list != nullptr ? findMusic(*list, vm.argWord(0)) : nullptr;
     if (piece == nullptr)
         vm.reportError(ErrorCode::BadParameter);
     return piece;
 }
 
-MusicList& music(VmContext& vm) { return *vm.runtime().music; }
+MusicList& music(VmContext& vm) { return *vm.subsystem<audio::MusicList>(); }
 
 platform::ProgramPaths* programPaths(VmContext& vm)
 {
-    builtins::FileTable* files = vm.runtime().files;
-    return files != nullptr ? &files->paths : nullptr;
+    MusicList* list = vm.subsystem<audio::MusicList>();
+    return list != nullptr ? list->paths : nullptr;
 }
 
 }  // namespace
@@ -42,7 +40,7 @@ platform::ProgramPaths* programPaths(VmContext& vm)
 // M@LOAD: a piece from a music file of any format a decoder reads.
 uint32_t cmdMLoad(VmContext& vm)
 {
-    MusicList* list = vm.runtime().music;
+    MusicList* list = vm.subsystem<audio::MusicList>();
     if (vm.argIsAbsent(0) || list == nullptr) {
         vm.reportError(ErrorCode::BadParameter);
         return 0;
@@ -152,15 +150,15 @@ uint32_t cmdMLTime(VmContext& vm)
     return uint32_t(int32_t(musicLength100ns(*piece) / unitsPerHundredth));
 }
 
-std::span<const runtime::CommandBinding> musicCommands()
+std::span<const vm::CommandBinding> musicCommands()
 {
-    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::Music};
-    static constexpr runtime::CommandBinding bindings[] = {
+    static constexpr vm::CommandBinder bind{vm::CommandFamily::Music};
+    static constexpr vm::CommandBinding bindings[] = {
         bind("M@LOAD", cmdMLoad), bind("M@PLAY", cmdMPlay), bind("M@PAUSE", cmdMPause), bind("M@STOP", cmdMStop),
         bind("M@RELEASE", cmdMRelease), bind("M@TEMPO", cmdMTempo), bind("M@RTIME", cmdMRTime),
         bind("M@VOL", cmdMVol), bind("M@PAN", cmdMPan), bind("M@LTIME", cmdMLTime),
     };
-    static_assert(runtime::eachCommandOnce(bindings));
+    static_assert(vm::eachCommandOnce(bindings));
     return bindings;
 }
 

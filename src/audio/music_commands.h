@@ -5,25 +5,25 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace audio {
 
-std::span<const runtime::CommandBinding> musicCommands();
+std::span<const vm::CommandBinding> musicCommands();
 
-uint32_t cmdMLoad(runtime::VmContext& vm);
-uint32_t cmdMPlay(runtime::VmContext& vm);
-uint32_t cmdMPause(runtime::VmContext& vm);
-uint32_t cmdMStop(runtime::VmContext& vm);
-uint32_t cmdMRelease(runtime::VmContext& vm);
-uint32_t cmdMTempo(runtime::VmContext& vm);
-uint32_t cmdMRTime(runtime::VmContext& vm);
-uint32_t cmdMVol(runtime::VmContext& vm);
-uint32_t cmdMPan(runtime::VmContext& vm);
-uint32_t cmdMLTime(runtime::VmContext& vm);
+uint32_t cmdMLoad(vm::VmContext& vm);
+uint32_t cmdMPlay(vm::VmContext& vm);
+uint32_t cmdMPause(vm::VmContext& vm);
+uint32_t cmdMStop(vm::VmContext& vm);
+uint32_t cmdMRelease(vm::VmContext& vm);
+uint32_t cmdMTempo(vm::VmContext& vm);
+uint32_t cmdMRTime(vm::VmContext& vm);
+uint32_t cmdMVol(vm::VmContext& vm);
+uint32_t cmdMPan(vm::VmContext& vm);
+uint32_t cmdMLTime(vm::VmContext& vm);
 
 }  // namespace audio

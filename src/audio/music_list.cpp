@@ -7,7 +7,6 @@
 #include "audio/sound_device.h"
 #include "audio/stream_feeder.h"
 #include "formats/sound_decoder.h"
-#include "runtime/runtime.h"
 
 namespace audio {
 
@@ -20,8 +19,9 @@ int64_t to100ns(int64_t frames, double rate) { return int64_t(std::floor(double(
 
 }  // namespace
 
-MusicList::MusicList(runtime::HandleTable& handles, std::shared_ptr<SoundDevice> device, std::string gameFolder)
-    : handles(handles), device(std::move(device)), gameFolder(std::move(gameFolder))
+MusicList::MusicList(vm::HandleTable& handles, std::shared_ptr<SoundDevice> device, std::string gameFolder,
+                     platform::ProgramPaths* paths)
+    : handles(handles), device(std::move(device)), gameFolder(std::move(gameFolder)), paths(paths)
 {
 }
 
@@ -29,11 +29,6 @@ MusicList::~MusicList()
 {
     while (!pieces.empty())
         releaseMusic(*this, pieces.back()->self);
-}
-
-std::unique_ptr<MusicList> createMusicList(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device)
-{
-    return std::make_unique<MusicList>(rt.handles, std::move(device), rt.gameFolder);
 }
 
 std::string chooseSoundFont(const std::string& gameFolder)
@@ -75,7 +70,7 @@ uint32_t loadMusic(MusicList& list, const std::string& path, bool& unplayable)
         unplayable = true;
         return 0;
     }
-    piece->self = list.handles.add(runtime::HandleKind::MusicStream, piece.get());
+    piece->self = list.handles.add(vm::HandleKind::MusicStream, piece.get());
     if (piece->self == 0) {
         list.device->mixer().removeVoice(piece->voice);
         unplayable = true;
@@ -91,7 +86,7 @@ uint32_t loadMusic(MusicList& list, const std::string& path, bool& unplayable)
 
 MusicStream* findMusic(MusicList& list, uint32_t handle)
 {
-    return list.handles.findAs<MusicStream>(handle, runtime::HandleKind::MusicStream);
+    return list.handles.findAs<MusicStream>(handle, vm::HandleKind::MusicStream);
 }
 
 void releaseMusic(MusicList& list, uint32_t handle)

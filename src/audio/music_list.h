@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "runtime/handle_table.h"
-#include "runtime/subsystem.h"
+#include "vm/handle_table.h"
+#include "vm/subsystem.h"
 
-namespace runtime {
-struct Runtime;
-}
+namespace platform {
+class ProgramPaths;
+}  // namespace platform
 
 namespace audio {
 
@@ -34,17 +34,19 @@ struct MusicStream {
     int balance = 0;
 };
 
-struct MusicList : runtime::Subsystem {
-    MusicList(runtime::HandleTable& handles, std::shared_ptr<SoundDevice> device, std::string gameFolder);
+struct MusicList : vm::Subsystem {
+    // `paths` resolves the names of music files (null: names are taken as
+    // host paths).
+    MusicList(vm::HandleTable& handles, std::shared_ptr<SoundDevice> device, std::string gameFolder,
+              platform::ProgramPaths* paths = nullptr);
     ~MusicList() override;  // releases every piece still loaded
 
-    runtime::HandleTable& handles;
+    vm::HandleTable& handles;
     std::shared_ptr<SoundDevice> device;
     std::string gameFolder;  // where a soundfont beside the game is looked for
+    platform::ProgramPaths* paths;
     std::vector<std::unique_ptr<MusicStream>> pieces;
 };
-
-std::unique_ptr<MusicList> createMusicList(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device);
 
 // The soundfont MIDI files are played with: a .sf2 file in the game's folder
 // first, else the General MIDI soundfont installed with the player; empty

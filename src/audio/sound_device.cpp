@@ -4,7 +4,6 @@
 
 #include "audio/audio_capture.h"
 #include "audio/stream_feeder.h"
-#include "runtime/runtime.h"
 
 namespace audio {
 
@@ -54,11 +53,6 @@ void SoundDevice::render(float* interleaved, int frames)
     mixer_.render(interleaved, frames);
     if (capture_)
         capture_->push(interleaved, frames);
-}
-
-std::shared_ptr<SoundDevice> createSoundDevice(const runtime::Runtime& rt)
-{
-    return std::make_shared<SoundDevice>(rt.config.headless, rt.config.audioCapturePath);
 }
 
 }  // namespace audio

@@ -15,10 +15,6 @@
 #include "audio/mixer.h"
 #include "platform/audio/audio_output.h"
 
-namespace runtime {
-struct Runtime;
-}
-
 namespace audio {
 
 class AudioCapture;
@@ -48,6 +44,5 @@ private:
     std::unique_ptr<platform::AudioOutput> output_;
 };
 
-std::shared_ptr<SoundDevice> createSoundDevice(const runtime::Runtime& rt);
 
 }  // namespace audio

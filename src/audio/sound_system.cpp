@@ -5,12 +5,12 @@
 
 #include "audio/sound_device.h"
 #include "formats/wave_file.h"
-#include "runtime/runtime.h"
 
 namespace audio {
 
-SoundSystem::SoundSystem(runtime::HandleTable& handles, std::shared_ptr<SoundDevice> device)
-    : handles(handles), device(std::move(device))
+SoundSystem::SoundSystem(vm::HandleTable& handles, std::shared_ptr<SoundDevice> device,
+                         platform::ProgramPaths* paths)
+    : handles(handles), device(std::move(device)), paths(paths)
 {
 }
 
@@ -20,11 +20,6 @@ SoundSystem::~SoundSystem()
         device->mixer().removeVoice(s->voice);
         handles.remove(s->self);
     }
-}
-
-std::unique_ptr<SoundSystem> createSoundSystem(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device)
-{
-    return std::make_unique<SoundSystem>(rt.handles, std::move(device));
 }
 
 LoadStatus loadWaveSound(SoundSystem& system, const std::vector<uint8_t>& file, uint32_t& handle)
@@ -48,7 +43,7 @@ LoadStatus loadWaveSound(SoundSystem& system, const std::vector<uint8_t>& file, 
     sound->voice = system.device->mixer().addSoundVoice(data, data->rate);
     if (sound->voice == 0)
         return LoadStatus::Unplayable;
-    sound->self = system.handles.add(runtime::HandleKind::WaveSound, sound.get());
+    sound->self = system.handles.add(vm::HandleKind::WaveSound, sound.get());
     if (sound->self == 0) {
         system.device->mixer().removeVoice(sound->voice);
         return LoadStatus::Unplayable;
@@ -60,7 +55,7 @@ LoadStatus loadWaveSound(SoundSystem& system, const std::vector<uint8_t>& file, 
 
 WaveSound* findWaveSound(SoundSystem& system, uint32_t handle)
 {
-    return system.handles.findAs<WaveSound>(handle, runtime::HandleKind::WaveSound);
+    return system.handles.findAs<WaveSound>(handle, vm::HandleKind::WaveSound);
 }
 
 void releaseWaveSound(SoundSystem& system, uint32_t handle)

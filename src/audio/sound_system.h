@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "runtime/handle_table.h"
-#include "runtime/subsystem.h"
+#include "vm/handle_table.h"
+#include "vm/subsystem.h"
 
-namespace runtime {
-struct Runtime;
-}
+namespace platform {
+class ProgramPaths;
+}  // namespace platform
 
 namespace audio {
 
@@ -34,16 +34,18 @@ struct WaveSound {
     int pan = 0;             // -10000 (left) .. 10000 (right)
 };
 
-struct SoundSystem : runtime::Subsystem {
-    SoundSystem(runtime::HandleTable& handles, std::shared_ptr<SoundDevice> device);
+struct SoundSystem : vm::Subsystem {
+    // `paths` resolves the names of sound files (null: names are taken as
+    // host paths).
+    SoundSystem(vm::HandleTable& handles, std::shared_ptr<SoundDevice> device, platform::ProgramPaths* paths = nullptr);
     ~SoundSystem() override;  // releases every sound still loaded
 
-    runtime::HandleTable& handles;
+    vm::HandleTable& handles;
     std::shared_ptr<SoundDevice> device;
+    platform::ProgramPaths* paths;
     std::vector<std::unique_ptr<WaveSound>> sounds;
 };
 
-std::unique_ptr<SoundSystem> createSoundSystem(runtime::Runtime& rt, std::shared_ptr<SoundDevice> device);
 
 enum class LoadStatus { Loaded, NotWave, Unplayable };
 

@@ -2,15 +2,13 @@
 
 #include "audio/sound_files.h"
 #include "audio/sound_system.h"
-#include "builtins/file_table.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 
 namespace audio {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
@@ -19,19 +17,19 @@ namespace {
 // the player has no sound subsystem: no handle can name a sound then).
 WaveSound* soundArg(VmContext& vm)
 {
-    SoundSystem* system = vm.runtime().sounds;
+    SoundSystem* system = vm.subsystem<audio::SoundSystem>();
     WaveSound* sound = system != nullptr ? findWaveSound(*system, vm.argWord(0)) : nullptr;
     if (sound == nullptr)
         vm.reportError(ErrorCode::BadParameter);
     return sound;
 }
 
-SoundSystem& sounds(VmContext& vm) { return *vm.runtime().sounds; }
+SoundSystem& sounds(VmContext& vm) { return *vm.subsystem<audio::SoundSystem>(); }
 
 platform::ProgramPaths* programPaths(VmContext& vm)
 {
-    builtins::FileTable* files = vm.runtime().files;
-    return files != nullptr ? &files->paths : nullptr;
+    SoundSystem* system = vm.subsystem<audio::SoundSystem>();
+    return system != nullptr ? system->paths : nullptr;
 }
 
 }  // namespace
@@ -39,7 +37,7 @@ platform::ProgramPaths* programPaths(VmContext& vm)
 // W@LOAD: a sound from a RIFF/WAVE file, held whole in memory.
 uint32_t cmdWLoad(VmContext& vm)
 {
-    SoundSystem* system = vm.runtime().sounds;
+    SoundSystem* system = vm.subsystem<audio::SoundSystem>();
     if (system == nullptr)
         return 0;  // no sound device: the run ends without a message, as it always has
     if (vm.argIsAbsent(0)) {
@@ -132,15 +130,15 @@ uint32_t cmdWPan(VmContext& vm)
     return 1;
 }
 
-std::span<const runtime::CommandBinding> waveCommands()
+std::span<const vm::CommandBinding> waveCommands()
 {
-    static constexpr runtime::CommandBinder bind{runtime::CommandFamily::Wave};
-    static constexpr runtime::CommandBinding bindings[] = {
+    static constexpr vm::CommandBinder bind{vm::CommandFamily::Wave};
+    static constexpr vm::CommandBinding bindings[] = {
         bind("W@LOAD", cmdWLoad), bind("W@PLAY", cmdWPlay), bind("W@RELEASE", cmdWRelease),
         bind("W@STOP", cmdWStop), bind("W@PAUSE", cmdWPause), bind("W@TEMPO", cmdWTempo), bind("W@VOL", cmdWVol),
         bind("W@PAN", cmdWPan),
     };
-    static_assert(runtime::eachCommandOnce(bindings));
+    static_assert(vm::eachCommandOnce(bindings));
     return bindings;
 }
 

@@ -4,23 +4,23 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace audio {
 
-std::span<const runtime::CommandBinding> waveCommands();
+std::span<const vm::CommandBinding> waveCommands();
 
-uint32_t cmdWLoad(runtime::VmContext& vm);
-uint32_t cmdWPlay(runtime::VmContext& vm);
-uint32_t cmdWRelease(runtime::VmContext& vm);
-uint32_t cmdWStop(runtime::VmContext& vm);
-uint32_t cmdWPause(runtime::VmContext& vm);
-uint32_t cmdWTempo(runtime::VmContext& vm);
-uint32_t cmdWVol(runtime::VmContext& vm);
-uint32_t cmdWPan(runtime::VmContext& vm);
+uint32_t cmdWLoad(vm::VmContext& vm);
+uint32_t cmdWPlay(vm::VmContext& vm);
+uint32_t cmdWRelease(vm::VmContext& vm);
+uint32_t cmdWStop(vm::VmContext& vm);
+uint32_t cmdWPause(vm::VmContext& vm);
+uint32_t cmdWTempo(vm::VmContext& vm);
+uint32_t cmdWVol(vm::VmContext& vm);
+uint32_t cmdWPan(vm::VmContext& vm);
 
 }  // namespace audio

@@ -6,20 +6,20 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/program_image.h"
-#include "runtime/vm_context.h"
+#include "vm/program_image.h"
+#include "vm/vm_context.h"
 
 namespace builtins {
 
 // A ring temporary of `capacity` bytes holding `text` cut to that capacity,
 // or 0 after the lack of memory was reported for the current command.
-inline platform::GuestAddr tempHolding(runtime::VmContext& vm, uint32_t capacity, std::string_view text)
+inline platform::GuestAddr tempHolding(vm::VmContext& vm, uint32_t capacity, std::string_view text)
 {
     platform::GuestAddr temp = vm.makeTemp(capacity);
     if (temp == 0)
         return 0;
     size_t length = std::min<size_t>(text.size(), capacity);
-    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, uint32_t(length) + 1);
+    uint8_t* out = vm.memory().hostPointer(temp + vm::stringTextOffset, uint32_t(length) + 1);
     if (out == nullptr)
         return 0;
     if (length > 0)

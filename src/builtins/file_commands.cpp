@@ -5,17 +5,16 @@
 
 #include "builtins/file_operations.h"
 #include "builtins/file_table.h"
-#include "runtime/error_codes.h"
-#include "runtime/program_image.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/program_image.h"
+#include "vm/vm_context.h"
 
 namespace builtins {
 
 namespace {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
 constexpr uint32_t findNextBytes = 512;
@@ -24,7 +23,7 @@ constexpr size_t maxLineBytes = 0x7FFF0000;
 
 // The file table, or null where a run has none (the fuzzers run without it:
 // random images must not touch real files).
-FileTable* tableOf(VmContext& vm) { return vm.runtime().files; }
+FileTable* tableOf(VmContext& vm) { return vm.subsystem<builtins::FileTable>(); }
 
 FileHandleRecord* fileArg(VmContext& vm, int i)
 {
@@ -169,13 +168,13 @@ uint32_t cmdFFindNext(VmContext& vm)
     FindHandleRecord* search = table != nullptr ? findSearch(*table, vm.argWord(0)) : nullptr;
     if (search == nullptr) {
         vm.reportError(ErrorCode::BadParameter);
-        return runtime::failureValueOf("F@FINDNEXT");
+        return vm::failureValueOf("F@FINDNEXT");
     }
     if (temp == 0)
         return 0;  // the lack of memory is reported; the name waits for the next call
     std::string name = nextSearchName(*search);
     size_t length = std::min<size_t>(name.size(), findNextBytes - 1);
-    uint8_t* text = vm.memory().hostPointer(temp + runtime::stringTextOffset, findNextBytes);
+    uint8_t* text = vm.memory().hostPointer(temp + vm::stringTextOffset, findNextBytes);
     std::memcpy(text, name.data(), length);
     text[length] = 0;
     return temp;
@@ -203,8 +202,8 @@ uint32_t cmdChdrive(VmContext& vm)
 }
 
 namespace {
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Files};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Files};
+constexpr vm::CommandBinding bindings[] = {
     bind("CHDIR", cmdChdir), bind("CHDRIVE", cmdChdrive), bind("F@OPEN", cmdFOpen), bind("F@CLOSE", cmdFClose),
     bind("F@READ", cmdFRead), bind("F@WRITE", cmdFWrite), bind("F@RENAME", cmdFRename),
     bind("F@DELETE", cmdFDelete), bind("F@LENG", cmdFLeng), bind("F@WRITES", cmdFWrites),
@@ -212,9 +211,9 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("F@DIRREL", cmdFDirRel), bind("F@SEEK", cmdFSeek), bind("F@FINDFIRST", cmdFFindFirst),
     bind("F@FINDNEXT", cmdFFindNext),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 }  // namespace
 
-std::span<const runtime::CommandBinding> fileCommands() { return bindings; }
+std::span<const vm::CommandBinding> fileCommands() { return bindings; }
 
 }  // namespace builtins

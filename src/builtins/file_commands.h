@@ -6,33 +6,33 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace builtins {
 
 // The file commands by number (CHDIR and CHDRIVE among them).
-std::span<const runtime::CommandBinding> fileCommands();
+std::span<const vm::CommandBinding> fileCommands();
 
-uint32_t cmdChdir(runtime::VmContext& vm);
-uint32_t cmdChdrive(runtime::VmContext& vm);
-uint32_t cmdFOpen(runtime::VmContext& vm);
-uint32_t cmdFClose(runtime::VmContext& vm);
-uint32_t cmdFRead(runtime::VmContext& vm);
-uint32_t cmdFWrite(runtime::VmContext& vm);
-uint32_t cmdFRename(runtime::VmContext& vm);
-uint32_t cmdFDelete(runtime::VmContext& vm);
-uint32_t cmdFLeng(runtime::VmContext& vm);
-uint32_t cmdFWrites(runtime::VmContext& vm);
-uint32_t cmdFReads(runtime::VmContext& vm);
-uint32_t cmdFFileCopy(runtime::VmContext& vm);
-uint32_t cmdFDirMake(runtime::VmContext& vm);
-uint32_t cmdFDirRel(runtime::VmContext& vm);
-uint32_t cmdFSeek(runtime::VmContext& vm);
-uint32_t cmdFFindFirst(runtime::VmContext& vm);
-uint32_t cmdFFindNext(runtime::VmContext& vm);
+uint32_t cmdChdir(vm::VmContext& vm);
+uint32_t cmdChdrive(vm::VmContext& vm);
+uint32_t cmdFOpen(vm::VmContext& vm);
+uint32_t cmdFClose(vm::VmContext& vm);
+uint32_t cmdFRead(vm::VmContext& vm);
+uint32_t cmdFWrite(vm::VmContext& vm);
+uint32_t cmdFRename(vm::VmContext& vm);
+uint32_t cmdFDelete(vm::VmContext& vm);
+uint32_t cmdFLeng(vm::VmContext& vm);
+uint32_t cmdFWrites(vm::VmContext& vm);
+uint32_t cmdFReads(vm::VmContext& vm);
+uint32_t cmdFFileCopy(vm::VmContext& vm);
+uint32_t cmdFDirMake(vm::VmContext& vm);
+uint32_t cmdFDirRel(vm::VmContext& vm);
+uint32_t cmdFSeek(vm::VmContext& vm);
+uint32_t cmdFFindFirst(vm::VmContext& vm);
+uint32_t cmdFFindNext(vm::VmContext& vm);
 
 }  // namespace builtins

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/os/text_codec.h"
-#include "runtime/runtime.h"
 
 namespace builtins {
 
@@ -13,9 +12,8 @@ constexpr uint32_t failed = 0xFFFFFFFFu;
 
 }  // namespace
 
-FileTable::FileTable(runtime::HandleTable& handleTable, std::string driveRoot, std::string currentFolder,
-                     std::string rootFolder)
-    : handles(handleTable), paths(std::move(driveRoot), std::move(currentFolder), std::move(rootFolder))
+FileTable::FileTable(vm::HandleTable& handleTable, platform::ProgramPaths& programPaths)
+    : handles(handleTable), paths(programPaths)
 {
 }
 
@@ -27,14 +25,6 @@ FileTable::~FileTable()
     }
     for (auto& [value, record] : searches)
         handles.remove(value);
-}
-
-std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt)
-{
-    std::string folder = platform::currentHostFolder();
-    if (folder.empty())
-        folder = rt.gameFolder.empty() ? "/" : rt.gameFolder;
-    return std::make_unique<FileTable>(rt.handles, folder, folder, rt.rootFolder);
 }
 
 uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, bool binary)
@@ -64,7 +54,7 @@ uint32_t openFile(FileTable& table, std::string_view sjisName, int32_t mode, boo
     int64_t size = file->size();
     auto record = std::make_unique<FileHandleRecord>(std::move(*file), row.canRead, row.canWrite, !binary);
     record->length = uint32_t(std::clamp<int64_t>(size, 0, 0x7FFFFFFF));
-    uint32_t handle = table.handles.add(runtime::HandleKind::File, record.get());
+    uint32_t handle = table.handles.add(vm::HandleKind::File, record.get());
     if (handle == 0)
         return 0;
     record->self = handle;
@@ -80,7 +70,7 @@ void flushOpenFiles(FileTable& table)
 
 FileHandleRecord* findFile(FileTable& table, uint32_t handle)
 {
-    return table.handles.findAs<FileHandleRecord>(handle, runtime::HandleKind::File);
+    return table.handles.findAs<FileHandleRecord>(handle, vm::HandleKind::File);
 }
 
 void closeFile(FileTable& table, uint32_t handle)
@@ -102,7 +92,7 @@ uint32_t startSearch(FileTable& table, std::string_view sjisPattern)
     record->names.reserve(found->size());
     for (const platform::FolderEntry& e : *found)
         record->names.push_back((e.isFolder ? "\\" : "") + platform::hostNameToSjis(e.name));
-    uint32_t handle = table.handles.add(runtime::HandleKind::FolderSearch, record.get());
+    uint32_t handle = table.handles.add(vm::HandleKind::FolderSearch, record.get());
     if (handle == 0)
         return failed;
     record->self = handle;
@@ -112,7 +102,7 @@ uint32_t startSearch(FileTable& table, std::string_view sjisPattern)
 
 FindHandleRecord* findSearch(FileTable& table, uint32_t handle)
 {
-    return table.handles.findAs<FindHandleRecord>(handle, runtime::HandleKind::FolderSearch);
+    return table.handles.findAs<FindHandleRecord>(handle, vm::HandleKind::FolderSearch);
 }
 
 std::string nextSearchName(FindHandleRecord& search)

@@ -1,10 +1,10 @@
 // Files and folder searches a program has open, held by handle, and the
 // program's view of file names.
 //
-// `paths` is the one place where a name a program gives becomes a host path:
-// every command that takes a file name (images, sounds, models...) resolves it
-// through `runtime.files->paths`, so drive letters, backslashes, case and the
-// current folder mean the same everywhere.
+// The run's one ProgramPaths is where a name a program gives becomes a host
+// path: every subsystem that takes a file name (files, images, sounds,
+// models...) is handed it, so drive letters, backslashes, case and the current
+// folder mean the same everywhere.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include "builtins/file_stream.h"
 #include "platform/os/program_paths.h"
 #include "platform/os/host_files.h"
-#include "runtime/handle_table.h"
-#include "runtime/subsystem.h"
+#include "vm/handle_table.h"
+#include "vm/subsystem.h"
 
 namespace builtins {
 
@@ -42,27 +42,21 @@ struct FindHandleRecord {
     size_t next = 0;
 };
 
-struct FileTable : runtime::Subsystem {
-    // driveRoot stands for C:\ (the game's folder); relative names start at
-    // currentFolder; ".." never leaves rootFolder (empty: driveRoot). Handles
-    // are taken from and returned to `handles`.
-    FileTable(runtime::HandleTable& handles, std::string driveRoot, std::string currentFolder,
-              std::string rootFolder = {});
+struct FileTable : vm::Subsystem {
+    // Names resolve through `paths`; handles are taken from and returned to
+    // `handles`. Both belong to the run and outlive the table.
+    FileTable(vm::HandleTable& handles, platform::ProgramPaths& paths);
     // Closes every file the program left open (writing what is buffered) and
     // releases its handles and searches.
     ~FileTable() override;
 
-    runtime::HandleTable& handles;
-    platform::ProgramPaths paths;
+    vm::HandleTable& handles;
+    platform::ProgramPaths& paths;
     std::unordered_map<uint32_t, std::unique_ptr<FileHandleRecord>> files;
     std::unordered_map<uint32_t, std::unique_ptr<FindHandleRecord>> searches;
     std::string lineScratch;  // reused by F@READS
 };
 
-// The subsystem for a run: drive C: and the current folder are the folder the
-// player made current at start-up (the game's); the root folder is the
-// player's setting, or that folder.
-std::unique_ptr<FileTable> createFileTable(runtime::Runtime& rt);
 
 // F@OPEN's result for a name (Shift-JIS), a mode 0..3 (0 read; 1 write, 2 read
 // and write, both on an existing file; 3 read and write, made when missing;

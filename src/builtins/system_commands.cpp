@@ -11,14 +11,14 @@
 #include "platform/os/registry_file.h"
 #include "platform/os/system_info.h"
 #include "platform/os/text_codec.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/message_boxes.h"
+#include "vm/vm_context.h"
 
 namespace builtins {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
@@ -28,7 +28,8 @@ constexpr uint32_t parameterTextSize = 128;  // S@SYSPARM's temporary
 
 SystemState* systemState(VmContext& vm)
 {
-    return vm.runtime().values != nullptr ? &vm.runtime().values->system : nullptr;
+    ValueState* values = vm.subsystem<ValueState>();
+    return values != nullptr ? &values->system : nullptr;
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ SystemState* systemState(VmContext& vm)
 // SYSEXIT: the program ends at once, without a message.
 uint32_t cmdSysExit(VmContext& vm)
 {
-    vm.requestStop(runtime::EndReason::Exited);
+    vm.requestStop(vm::EndReason::Exited);
     return 0;
 }
 
@@ -44,7 +45,7 @@ uint32_t cmdSysExit(VmContext& vm)
 // produces (0, say) turns the exit key off.
 uint32_t cmdSysExitKey(VmContext& vm)
 {
-    vm.runtime().state.exitKey = vm.argWord(0);
+    vm.state().exitKey = vm.argWord(0);
     return 0;
 }
 
@@ -58,13 +59,13 @@ uint32_t cmdSWait(VmContext& vm)
 // S@MSG: a message box; returns the pressed button's identifier.
 uint32_t cmdSMsg(VmContext& vm)
 {
-    runtime::MessageBoxContent box;
+    vm::MessageBoxContent box;
     box.textSjis = std::string(vm.argText(0));
     box.captionSjis = vm.argText(1).empty() ? defaultCaption : std::string(vm.argText(1));
     box.buttons = vm.argInt(2);
     box.systemModal = vm.argInt(3) == 1;
     box.icon = vm.argInt(4);
-    return uint32_t(vm.runtime().boxes->show(box));
+    return uint32_t(vm.boxes()->show(box));
 }
 
 // S@REGSET: a string value under the player's registry key. Nothing is
@@ -80,8 +81,8 @@ uint32_t cmdSRegSet(VmContext& vm)
 // S@TITLESET: the main window's title (no text: an empty title).
 uint32_t cmdSTitleSet(VmContext& vm)
 {
-    if (vm.runtime().window != nullptr)
-        vm.runtime().window->setTitle(platform::sjisToUtf8(vm.argText(0)));
+    if (vm.window() != nullptr)
+        vm.window()->setTitle(platform::sjisToUtf8(vm.argText(0)));
     return 1;
 }
 
@@ -131,16 +132,16 @@ uint32_t cmdSWinSysDirGet(VmContext& vm) { return tempHolding(vm, folderBuffer, 
 // S@WINOPEN: restores the main window from its minimised state.
 uint32_t cmdSWinOpen(VmContext& vm)
 {
-    if (vm.runtime().window != nullptr)
-        vm.runtime().window->restore();
+    if (vm.window() != nullptr)
+        vm.window()->restore();
     return 0;
 }
 
 // S@WINCLOSE: minimises the main window; it is not closed.
 uint32_t cmdSWinClose(VmContext& vm)
 {
-    if (vm.runtime().window != nullptr)
-        vm.runtime().window->minimize();
+    if (vm.window() != nullptr)
+        vm.window()->minimize();
     return 0;
 }
 
@@ -148,21 +149,21 @@ uint32_t cmdSWinClose(VmContext& vm)
 // minimised, maximised, or the active window, else 0.
 uint32_t cmdSWinCloseChk(VmContext& vm)
 {
-    return vm.runtime().window != nullptr && vm.runtime().window->isMinimized() ? 1 : 0;
+    return vm.window() != nullptr && vm.window()->isMinimized() ? 1 : 0;
 }
 uint32_t cmdSWinZoomChk(VmContext& vm)
 {
-    return vm.runtime().window != nullptr && vm.runtime().window->isMaximized() ? 1 : 0;
+    return vm.window() != nullptr && vm.window()->isMaximized() ? 1 : 0;
 }
 uint32_t cmdSWinActChk(VmContext& vm)
 {
-    return vm.runtime().window != nullptr && vm.runtime().window->isActive() ? 1 : 0;
+    return vm.window() != nullptr && vm.window()->isActive() ? 1 : 0;
 }
 
 // S@PARAM: the command line the program was started with, without its name.
 uint32_t cmdSParam(VmContext& vm)
 {
-    return vm.makeTempText(vm.runtime().state.commandLine);
+    return vm.makeTempText(vm.state().commandLine);
 }
 
 // S@SYSACTCHK: 1 for the first holder of a name system-wide, 0 when another
@@ -173,7 +174,7 @@ uint32_t cmdSSysActChk(VmContext& vm)
     std::string_view name = vm.argText(0);
     if (name.empty()) {
         vm.reportError(ErrorCode::BadParameter);
-        return runtime::failureValueOf("S@SYSACTCHK");
+        return vm::failureValueOf("S@SYSACTCHK");
     }
     auto lockName = secondCopyLockName(name);
     return lockName && platform::claimNamedLock(*lockName) == platform::LockResult::Claimed ? 1 : 0;
@@ -191,7 +192,7 @@ uint32_t cmdSBackground(VmContext& vm)
         vm.reportError(ErrorCode::BadParameter);
         return 0;
     }
-    vm.runtime().state.backgroundMode = uint8_t(mode);
+    vm.state().backgroundMode = uint8_t(mode);
     return 1;
 }
 
@@ -200,9 +201,9 @@ uint32_t cmdSBackground(VmContext& vm)
 uint32_t cmdSSysParm(VmContext& vm)
 {
     std::string text;
-    runtime::Runtime& rt = vm.runtime();
-    if (vm.argText(0) == "FPS" && rt.values != nullptr)
-        text = std::to_string(readFrameRate(rt.values->frameRate, rt.frames.count(), platform::millisecondsSinceBoot()));
+    ValueState* values = vm.subsystem<ValueState>();
+    if (vm.argText(0) == "FPS" && values != nullptr)
+        text = std::to_string(readFrameRate(values->frameRate, vm.state().frames.count(), platform::millisecondsSinceBoot()));
     return tempHolding(vm, parameterTextSize, text);
 }
 
@@ -233,8 +234,8 @@ uint32_t cmdSOutP(VmContext& vm)
 }
 
 namespace {
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::System};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::System};
+constexpr vm::CommandBinding bindings[] = {
     bind("SYSEXIT", cmdSysExit), bind("SYSEXITKEY", cmdSysExitKey), bind("S@WAIT", cmdSWait),
     bind("S@MSG", cmdSMsg), bind("S@REGSET", cmdSRegSet), bind("S@TITLESET", cmdSTitleSet),
     bind("S@WINEXIT", cmdSWinExit), bind("S@WINVERGET", cmdSWinVerGet), bind("S@USERNAMEGET", cmdSUserNameGet),
@@ -245,9 +246,9 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("S@SYSACTLOOK", cmdSSysActLook), bind("S@BACKGROUND", cmdSBackground), bind("S@SYSPARM", cmdSSysParm),
     bind("S@SLEEP", cmdSSleep), bind("S@OUTP", cmdSOutP),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 }  // namespace
 
-std::span<const runtime::CommandBinding> systemCommands() { return bindings; }
+std::span<const vm::CommandBinding> systemCommands() { return bindings; }
 
 }  // namespace builtins

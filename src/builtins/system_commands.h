@@ -6,40 +6,40 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace builtins {
 
 // The system commands by number.
-std::span<const runtime::CommandBinding> systemCommands();
+std::span<const vm::CommandBinding> systemCommands();
 
-uint32_t cmdSysExit(runtime::VmContext& vm);
-uint32_t cmdSysExitKey(runtime::VmContext& vm);
-uint32_t cmdSWait(runtime::VmContext& vm);
-uint32_t cmdSMsg(runtime::VmContext& vm);
-uint32_t cmdSRegSet(runtime::VmContext& vm);
-uint32_t cmdSTitleSet(runtime::VmContext& vm);
-uint32_t cmdSWinExit(runtime::VmContext& vm);
-uint32_t cmdSWinVerGet(runtime::VmContext& vm);
-uint32_t cmdSUserNameGet(runtime::VmContext& vm);
-uint32_t cmdSComNameGet(runtime::VmContext& vm);
-uint32_t cmdSWinDirGet(runtime::VmContext& vm);
-uint32_t cmdSWinSysDirGet(runtime::VmContext& vm);
-uint32_t cmdSWinOpen(runtime::VmContext& vm);
-uint32_t cmdSWinClose(runtime::VmContext& vm);
-uint32_t cmdSWinCloseChk(runtime::VmContext& vm);
-uint32_t cmdSWinZoomChk(runtime::VmContext& vm);
-uint32_t cmdSWinActChk(runtime::VmContext& vm);
-uint32_t cmdSParam(runtime::VmContext& vm);
-uint32_t cmdSSysActChk(runtime::VmContext& vm);
-uint32_t cmdSSysActLook(runtime::VmContext& vm);
-uint32_t cmdSBackground(runtime::VmContext& vm);
-uint32_t cmdSSysParm(runtime::VmContext& vm);
-uint32_t cmdSSleep(runtime::VmContext& vm);
-uint32_t cmdSOutP(runtime::VmContext& vm);
+uint32_t cmdSysExit(vm::VmContext& vm);
+uint32_t cmdSysExitKey(vm::VmContext& vm);
+uint32_t cmdSWait(vm::VmContext& vm);
+uint32_t cmdSMsg(vm::VmContext& vm);
+uint32_t cmdSRegSet(vm::VmContext& vm);
+uint32_t cmdSTitleSet(vm::VmContext& vm);
+uint32_t cmdSWinExit(vm::VmContext& vm);
+uint32_t cmdSWinVerGet(vm::VmContext& vm);
+uint32_t cmdSUserNameGet(vm::VmContext& vm);
+uint32_t cmdSComNameGet(vm::VmContext& vm);
+uint32_t cmdSWinDirGet(vm::VmContext& vm);
+uint32_t cmdSWinSysDirGet(vm::VmContext& vm);
+uint32_t cmdSWinOpen(vm::VmContext& vm);
+uint32_t cmdSWinClose(vm::VmContext& vm);
+uint32_t cmdSWinCloseChk(vm::VmContext& vm);
+uint32_t cmdSWinZoomChk(vm::VmContext& vm);
+uint32_t cmdSWinActChk(vm::VmContext& vm);
+uint32_t cmdSParam(vm::VmContext& vm);
+uint32_t cmdSSysActChk(vm::VmContext& vm);
+uint32_t cmdSSysActLook(vm::VmContext& vm);
+uint32_t cmdSBackground(vm::VmContext& vm);
+uint32_t cmdSSysParm(vm::VmContext& vm);
+uint32_t cmdSSleep(vm::VmContext& vm);
+uint32_t cmdSOutP(vm::VmContext& vm);
 
 }  // namespace builtins

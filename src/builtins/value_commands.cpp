@@ -8,22 +8,21 @@
 #include "builtins/text_conversion.h"
 #include "builtins/value_state.h"
 #include "platform/os/host_clock.h"
-#include "runtime/error_codes.h"
-#include "runtime/program_image.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/program_image.h"
+#include "vm/vm_context.h"
 
 namespace builtins {
 
 using platform::GuestAddr;
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
 constexpr uint32_t numberTextSize = 128;  // STR and STRF write into temporaries of this size
 
-ValueState* valueState(VmContext& vm) { return vm.runtime().values; }
+ValueState* valueState(VmContext& vm) { return vm.subsystem<builtins::ValueState>(); }
 uint32_t floatResult(float f) { return VmContext::floatBits(f); }
 
 }  // namespace
@@ -124,7 +123,7 @@ uint32_t cmdMid(VmContext& vm)
     if (temp == 0)
         return 0;
     std::string_view part = midText(text, vm.argInt(1), vm.argInt(2));
-    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, uint32_t(part.size()) + 1);
+    uint8_t* out = vm.memory().hostPointer(temp + vm::stringTextOffset, uint32_t(part.size()) + 1);
     if (!part.empty())
         std::memcpy(out, part.data(), part.size());
     out[part.size()] = 0;
@@ -219,14 +218,14 @@ uint32_t cmdLSet(VmContext& vm)
     GuestAddr temp = vm.makeTemp(width);
     if (temp == 0)
         return 0;
-    uint8_t* out = vm.memory().hostPointer(temp + runtime::stringTextOffset, width + 1);
+    uint8_t* out = vm.memory().hostPointer(temp + vm::stringTextOffset, width + 1);
     fillFixedWidth(reinterpret_cast<char*>(out), width, text);
     return temp;
 }
 
 namespace {
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Values};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Values};
+constexpr vm::CommandBinding bindings[] = {
     bind("STR", cmdStr), bind("STRF", cmdStrF), bind("RAND", cmdRand), bind("RANDF", cmdRandF),
     bind("SYSTIME", cmdSysTime), bind("ABS", cmdAbs), bind("ABSF", cmdAbsF), bind("ASIN", cmdAsin),
     bind("ACOS", cmdAcos), bind("ATAN", cmdAtan), bind("ATAN2", cmdAtan2), bind("COS", cmdCos), bind("SIN", cmdSin),
@@ -236,9 +235,9 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("MINF", cmdMinF), bind("ATOI", cmdAtoi), bind("ATOF", cmdAtof), bind("CHR", cmdChr), bind("ASC", cmdAsc),
     bind("REDIM", cmdRedim), bind("REDIMFREE", cmdRedimFree), bind("RANDSET", cmdRandSet), bind("LSET", cmdLSet),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 }  // namespace
 
-std::span<const runtime::CommandBinding> valueCommands() { return bindings; }
+std::span<const vm::CommandBinding> valueCommands() { return bindings; }
 
 }  // namespace builtins

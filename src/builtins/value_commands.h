@@ -6,52 +6,52 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace builtins {
 
 // The value, text and mathematics commands by number.
-std::span<const runtime::CommandBinding> valueCommands();
+std::span<const vm::CommandBinding> valueCommands();
 
-uint32_t cmdStr(runtime::VmContext& vm);
-uint32_t cmdStrF(runtime::VmContext& vm);
-uint32_t cmdRand(runtime::VmContext& vm);
-uint32_t cmdRandF(runtime::VmContext& vm);
-uint32_t cmdSysTime(runtime::VmContext& vm);
-uint32_t cmdAbs(runtime::VmContext& vm);
-uint32_t cmdAbsF(runtime::VmContext& vm);
-uint32_t cmdAsin(runtime::VmContext& vm);
-uint32_t cmdAcos(runtime::VmContext& vm);
-uint32_t cmdAtan(runtime::VmContext& vm);
-uint32_t cmdAtan2(runtime::VmContext& vm);
-uint32_t cmdCos(runtime::VmContext& vm);
-uint32_t cmdSin(runtime::VmContext& vm);
-uint32_t cmdTan(runtime::VmContext& vm);
-uint32_t cmdSgn(runtime::VmContext& vm);
-uint32_t cmdSgnF(runtime::VmContext& vm);
-uint32_t cmdPow(runtime::VmContext& vm);
-uint32_t cmdExp(runtime::VmContext& vm);
-uint32_t cmdLog(runtime::VmContext& vm);
-uint32_t cmdLog10(runtime::VmContext& vm);
-uint32_t cmdSqrt(runtime::VmContext& vm);
-uint32_t cmdGetDate(runtime::VmContext& vm);
-uint32_t cmdLeng(runtime::VmContext& vm);
-uint32_t cmdMid(runtime::VmContext& vm);
-uint32_t cmdMax(runtime::VmContext& vm);
-uint32_t cmdMaxF(runtime::VmContext& vm);
-uint32_t cmdMin(runtime::VmContext& vm);
-uint32_t cmdMinF(runtime::VmContext& vm);
-uint32_t cmdAtoi(runtime::VmContext& vm);
-uint32_t cmdAtof(runtime::VmContext& vm);
-uint32_t cmdChr(runtime::VmContext& vm);
-uint32_t cmdAsc(runtime::VmContext& vm);
-uint32_t cmdRedim(runtime::VmContext& vm);
-uint32_t cmdRedimFree(runtime::VmContext& vm);
-uint32_t cmdRandSet(runtime::VmContext& vm);
-uint32_t cmdLSet(runtime::VmContext& vm);
+uint32_t cmdStr(vm::VmContext& vm);
+uint32_t cmdStrF(vm::VmContext& vm);
+uint32_t cmdRand(vm::VmContext& vm);
+uint32_t cmdRandF(vm::VmContext& vm);
+uint32_t cmdSysTime(vm::VmContext& vm);
+uint32_t cmdAbs(vm::VmContext& vm);
+uint32_t cmdAbsF(vm::VmContext& vm);
+uint32_t cmdAsin(vm::VmContext& vm);
+uint32_t cmdAcos(vm::VmContext& vm);
+uint32_t cmdAtan(vm::VmContext& vm);
+uint32_t cmdAtan2(vm::VmContext& vm);
+uint32_t cmdCos(vm::VmContext& vm);
+uint32_t cmdSin(vm::VmContext& vm);
+uint32_t cmdTan(vm::VmContext& vm);
+uint32_t cmdSgn(vm::VmContext& vm);
+uint32_t cmdSgnF(vm::VmContext& vm);
+uint32_t cmdPow(vm::VmContext& vm);
+uint32_t cmdExp(vm::VmContext& vm);
+uint32_t cmdLog(vm::VmContext& vm);
+uint32_t cmdLog10(vm::VmContext& vm);
+uint32_t cmdSqrt(vm::VmContext& vm);
+uint32_t cmdGetDate(vm::VmContext& vm);
+uint32_t cmdLeng(vm::VmContext& vm);
+uint32_t cmdMid(vm::VmContext& vm);
+uint32_t cmdMax(vm::VmContext& vm);
+uint32_t cmdMaxF(vm::VmContext& vm);
+uint32_t cmdMin(vm::VmContext& vm);
+uint32_t cmdMinF(vm::VmContext& vm);
+uint32_t cmdAtoi(vm::VmContext& vm);
+uint32_t cmdAtof(vm::VmContext& vm);
+uint32_t cmdChr(vm::VmContext& vm);
+uint32_t cmdAsc(vm::VmContext& vm);
+uint32_t cmdRedim(vm::VmContext& vm);
+uint32_t cmdRedimFree(vm::VmContext& vm);
+uint32_t cmdRandSet(vm::VmContext& vm);
+uint32_t cmdLSet(vm::VmContext& vm);
 
 }  // namespace builtins

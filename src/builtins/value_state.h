@@ -13,7 +13,7 @@
 #include "builtins/system_queries.h"
 #include "platform/cpu/guest_memory.h"
 #include "platform/os/session_manager.h"
-#include "runtime/subsystem.h"
+#include "vm/subsystem.h"
 
 namespace builtins {
 
@@ -26,7 +26,7 @@ struct SystemState {
     bool portWarningGiven = false;  // S@OUTP says once that it cannot reach ports
 };
 
-struct ValueState : runtime::Subsystem {
+struct ValueState : vm::Subsystem {
     RandomGenerator random;
     FrameRateRecord frameRate;
     // REDIM blocks not freed yet: REDIMFREE frees only these, so a stray
@@ -36,6 +36,6 @@ struct ValueState : runtime::Subsystem {
 };
 
 // The registry file of the user, logind for session requests, the real sleep.
-std::unique_ptr<ValueState> createValueState(runtime::Runtime& rt);
+std::unique_ptr<ValueState> createValueState(bool headless);
 
 }  // namespace builtins

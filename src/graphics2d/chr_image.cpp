@@ -8,11 +8,11 @@
 #include "graphics2d/graphics_system.h"
 #include "platform/os/program_paths.h"
 #include "platform/os/text_codec.h"
-#include "runtime/handle_table.h"
+#include "vm/handle_table.h"
 
 namespace graphics2d {
 
-using runtime::HandleKind;
+using vm::HandleKind;
 
 namespace {
 

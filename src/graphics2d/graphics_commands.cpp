@@ -1,24 +1,22 @@
 #include "graphics2d/graphics_commands.h"
 
-#include "builtins/file_table.h"
 #include "graphics2d/chr_image.h"
 #include "graphics2d/display_modes.h"
 #include "graphics2d/graphics_system.h"
 #include "graphics2d/image_copy.h"
 #include "graphics2d/image_effects.h"
 #include "graphics2d/text_draw.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 
 namespace graphics2d {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
-GraphicsSystem& graphics(VmContext& vm) { return *vm.runtime().graphics; }
+GraphicsSystem& graphics(VmContext& vm) { return *vm.subsystem<graphics2d::GraphicsSystem>(); }
 
 // The image argument i names, or null after reporting a bad parameter.
 ChrImage* imageArg(VmContext& vm, int i)
@@ -27,13 +25,6 @@ ChrImage* imageArg(VmContext& vm, int i)
     if (image == nullptr)
         vm.reportError(ErrorCode::BadParameter);
     return image;
-}
-
-// How the program's file names resolve, when the file subsystem is there.
-platform::ProgramPaths* programPaths(VmContext& vm)
-{
-    builtins::FileTable* files = vm.runtime().files;
-    return files != nullptr ? &files->paths : nullptr;
 }
 
 // The copies share one routine; arguments after the two images differ.
@@ -78,7 +69,7 @@ uint32_t cmdGSetup(VmContext& vm)
     case SetupStatus::DeviceFailed: vm.reportError(ErrorCode::Failed); return 0;
     case SetupStatus::NoScreenImage: return 0;
     }
-    vm.runtime().state.graphicsReady = true;
+    vm.state().graphicsReady = true;
     vm.requestYield();
     return gs.screenImage->handle;
 }
@@ -160,7 +151,7 @@ uint32_t cmdGChrLoad(VmContext& vm)
         return 0;
     }
     ChrImage* image = nullptr;
-    switch (loadChrImage(graphics(vm), programPaths(vm), name, vm.argText(1), image)) {
+    switch (loadChrImage(graphics(vm), graphics(vm).paths, name, vm.argText(1), image)) {
     case ImageStatus::Done: return image->handle;
     case ImageStatus::NotFound: vm.reportError(ErrorCode::FileNotFound); return 0;
     case ImageStatus::DeviceFailed: vm.reportError(ErrorCode::Failed); return 0;
@@ -237,7 +228,7 @@ uint32_t cmdGChrSave(VmContext& vm)
     if (image == nullptr)
         return 0;
     if (vm.argIsAbsent(1) ||
-        saveChrImage(graphics(vm), programPaths(vm), *image, vm.argText(1), vm.argText(2), vm.argInt(3)) !=
+        saveChrImage(graphics(vm), graphics(vm).paths, *image, vm.argText(1), vm.argText(2), vm.argInt(3)) !=
             ImageStatus::Done) {
         vm.reportError(ErrorCode::BadParameter);
         return 0;
@@ -320,8 +311,8 @@ uint32_t cmdGChrEfMono(VmContext& vm)
 }
 
 namespace {
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Graphics2d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Graphics2d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G@SETUP", cmdGSetup), bind("G@DISPMODEGET", cmdGDispModeGet), bind("G@DISPMODECOUNT", cmdGDispModeCount),
     bind("G@WINDOWSET", cmdGWindowSet), bind("G@PRINT", cmdGPrint), bind("G@FONT", cmdGFont),
     bind("G@COLOR", cmdGColor), bind("G@COLORA", cmdGColorA), bind("G@FLIP", cmdGFlip),
@@ -332,9 +323,9 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("G@CHRMAKE", cmdGChrMake), bind("G@CHRLOADCKEY", cmdGChrLoadCKey), bind("G@CHRCOLORA", cmdGChrColorA),
     bind("G@CHRSETBLEND", cmdGChrSetBlend), bind("G@CHREFBLUR", cmdGChrEfBlur), bind("G@CHREFMONO", cmdGChrEfMono),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 }  // namespace
 
-std::span<const runtime::CommandBinding> graphicsCommands() { return bindings; }
+std::span<const vm::CommandBinding> graphicsCommands() { return bindings; }
 
 }  // namespace graphics2d

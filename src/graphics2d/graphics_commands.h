@@ -3,11 +3,11 @@
 
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
 namespace graphics2d {
 
 // The graphics commands by number.
-std::span<const runtime::CommandBinding> graphicsCommands();
+std::span<const vm::CommandBinding> graphicsCommands();
 
 }  // namespace graphics2d

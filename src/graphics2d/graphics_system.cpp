@@ -3,16 +3,16 @@
 #include "graphics2d/display_modes.h"
 #include "graphics2d/image_effects.h"
 #include "platform/window/window.h"
-#include "runtime/runtime.h"
+#include "vm/run_state.h"
 
 namespace graphics2d {
 
 using platform::GpuDevice;
 using platform::TlVertex;
 
-GraphicsSystem::GraphicsSystem(runtime::HandleTable& handleTable, runtime::PresentedFrames& presented,
-                               platform::Window* mainWindow)
-    : handles(handleTable), frames(presented), window(mainWindow)
+GraphicsSystem::GraphicsSystem(vm::HandleTable& handleTable, vm::PresentedFrames& presented,
+                               platform::Window* mainWindow, platform::ProgramPaths* programPaths)
+    : handles(handleTable), frames(presented), window(mainWindow), paths(programPaths)
 {
     if (window != nullptr)
         display = window->createDisplayWindow();
@@ -24,11 +24,6 @@ GraphicsSystem::~GraphicsSystem()
     releaseText(*this);
     releaseAllImages(*this);
     device.reset();
-}
-
-std::unique_ptr<GraphicsSystem> createGraphicsSystem(runtime::Runtime& rt)
-{
-    return std::make_unique<GraphicsSystem>(rt.handles, rt.frames, rt.window);
 }
 
 namespace {
@@ -60,7 +55,7 @@ SetupStatus createDevice(GraphicsSystem& gs, const SetupRequest& request)
     if (gs.displayModes.empty())
         gs.displayModes = collectDisplayModes(*gs.display);
     gs.cameraChanged = true;
-    gs.frames.setReader([&gs](runtime::Picture& picture) {
+    gs.frames.setReader([&gs](vm::Picture& picture) {
         return gs.device && gs.device->readPresented(picture.width, picture.height, picture.rgba);
     });
     gs.screenImage = newChrImage(gs, request.width, request.height);

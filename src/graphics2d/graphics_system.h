@@ -12,19 +12,19 @@
 #include "graphics2d/text_draw.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_device_display.h"
-#include "runtime/subsystem.h"
+#include "vm/subsystem.h"
 
 namespace platform {
+class ProgramPaths;
 class Window;
 }
 namespace scene3d {
 struct Scene;
 }
-namespace runtime {
-struct Runtime;
+namespace vm {
 class HandleTable;
 class PresentedFrames;
-}  // namespace runtime
+}  // namespace vm
 
 namespace graphics2d {
 
@@ -38,13 +38,17 @@ constexpr uint8_t windowModeFullScreen = 0;
 constexpr uint8_t windowModeWindowed = 1;
 constexpr uint8_t windowModeNone = 255;  // no G@SETUP yet
 
-struct GraphicsSystem : runtime::Subsystem {
-    GraphicsSystem(runtime::HandleTable& handles, runtime::PresentedFrames& frames, platform::Window* window);
+struct GraphicsSystem : vm::Subsystem {
+    // `paths` resolves the file names of image loads and saves (null: names
+    // are taken as host paths).
+    GraphicsSystem(vm::HandleTable& handles, vm::PresentedFrames& frames, platform::Window* window,
+                   platform::ProgramPaths* paths = nullptr);
     ~GraphicsSystem() override;
 
-    runtime::HandleTable& handles;
-    runtime::PresentedFrames& frames;
+    vm::HandleTable& handles;
+    vm::PresentedFrames& frames;
     platform::Window* window;  // may be null in tests that never set a device up
+    platform::ProgramPaths* paths;
     std::unique_ptr<platform::DisplayWindow> display;
     std::unique_ptr<platform::GpuDevice> device;  // made by the first G@SETUP
 
@@ -76,7 +80,6 @@ struct GraphicsSystem : runtime::Subsystem {
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;
 };
 
-std::unique_ptr<GraphicsSystem> createGraphicsSystem(runtime::Runtime& rt);
 
 struct SetupRequest {
     int width = 0, height = 0;

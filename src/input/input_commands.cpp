@@ -1,37 +1,37 @@
 #include "input/input_commands.h"
 
+#include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 
 namespace input {
 
-using runtime::ErrorCode;
-using runtime::VmContext;
+using vm::ErrorCode;
+using vm::VmContext;
 
 namespace {
 
 constexpr uint32_t minusOne = 0xFFFFFFFFu;
 // The results that end the program, one per group of commands that share it.
-constexpr uint32_t joyFailure = runtime::failureValueOf("I@JOYBTN");
-constexpr uint32_t keyFailure = runtime::failureValueOf("I@KEYBTN");
-constexpr uint32_t mouseFailure = runtime::failureValueOf("I@MSBTN");
-static_assert(joyFailure == runtime::failureValueOf("I@JOYAPOS") && joyFailure == runtime::failureValueOf("I@JOYDPOS"));
-static_assert(keyFailure == runtime::failureValueOf("I@KEYBTN2"));
-static_assert(mouseFailure == runtime::failureValueOf("I@MSPOS"));
+constexpr uint32_t joyFailure = vm::failureValueOf("I@JOYBTN");
+constexpr uint32_t keyFailure = vm::failureValueOf("I@KEYBTN");
+constexpr uint32_t mouseFailure = vm::failureValueOf("I@MSBTN");
+static_assert(joyFailure == vm::failureValueOf("I@JOYAPOS") && joyFailure == vm::failureValueOf("I@JOYDPOS"));
+static_assert(keyFailure == vm::failureValueOf("I@KEYBTN2"));
+static_assert(mouseFailure == vm::failureValueOf("I@MSPOS"));
 
 // The devices, or null after reporting that they cannot be made (a player
 // set up without its input subsystem).
 InputSystem* devices(VmContext& vm)
 {
-    InputSystem* input = vm.runtime().input;
+    InputSystem* input = vm.subsystem<input::InputSystem>();
     if (input == nullptr)
         vm.reportError(ErrorCode::Failed);
     return input;
 }
 
-bool allowed(VmContext& vm) { return readAllowed(vm.runtime().state); }
+bool allowed(VmContext& vm) { return readAllowed(vm.state()); }
 
 bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
@@ -71,7 +71,7 @@ uint32_t cmdIJoyAPos(VmContext& vm)
 {
     if (uint32_t failure = joyAxisFailure(vm))
         return failure;
-    return uint32_t(joyAxisValue(*vm.runtime().input, vm.argInt(0), vm.argInt(1)));
+    return uint32_t(joyAxisValue(*vm.subsystem<input::InputSystem>(), vm.argInt(0), vm.argInt(1)));
 }
 
 // I@JOYDPOS: an axis as -1/0/1, a hat as 0..3 (up, right, down, left) or -1.
@@ -79,7 +79,7 @@ uint32_t cmdIJoyDPos(VmContext& vm)
 {
     if (uint32_t failure = joyAxisFailure(vm))
         return failure;
-    return uint32_t(joyDirection(*vm.runtime().input, vm.argInt(0), vm.argInt(1)));
+    return uint32_t(joyDirection(*vm.subsystem<input::InputSystem>(), vm.argInt(0), vm.argInt(1)));
 }
 
 // I@JOYBTN: button 1..32 held, or 0 for any button.
@@ -130,7 +130,7 @@ uint32_t cmdIMsGet(VmContext& vm)
     InputSystem* input = devices(vm);
     if (input == nullptr)
         return 0;
-    readMouse(*input, mode, allowed(vm), mouseGeometry(vm.runtime()));
+    readMouse(*input, mode, allowed(vm), mouseGeometry(vm.state().clientScreenRect, vm.subsystem<graphics2d::GraphicsSystem>()));
     return 1;
 }
 
@@ -186,16 +186,16 @@ uint32_t cmdIKeyBtn2(VmContext& vm)
 }
 
 namespace {
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Input};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Input};
+constexpr vm::CommandBinding bindings[] = {
     bind("I@JOYGET", cmdIJoyGet), bind("I@JOYAPOS", cmdIJoyAPos), bind("I@JOYDPOS", cmdIJoyDPos),
     bind("I@JOYBTN", cmdIJoyBtn), bind("I@KEYGET", cmdIKeyGet), bind("I@KEYBTN", cmdIKeyBtn),
     bind("I@MSGET", cmdIMsGet), bind("I@MSBTN", cmdIMsBtn), bind("I@MSPOS", cmdIMsPos),
     bind("I@KEYGET2", cmdIKeyGet2), bind("I@KEYBTN2", cmdIKeyBtn2),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 }  // namespace
 
-std::span<const runtime::CommandBinding> inputCommands() { return bindings; }
+std::span<const vm::CommandBinding> inputCommands() { return bindings; }
 
 }  // namespace input

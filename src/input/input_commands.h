@@ -5,27 +5,27 @@
 #include <cstdint>
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
-namespace runtime {
+namespace vm {
 class VmContext;
-}
+}  // namespace vm
 
 namespace input {
 
 // The input commands by number.
-std::span<const runtime::CommandBinding> inputCommands();
+std::span<const vm::CommandBinding> inputCommands();
 
-uint32_t cmdIJoyGet(runtime::VmContext& vm);
-uint32_t cmdIJoyAPos(runtime::VmContext& vm);
-uint32_t cmdIJoyDPos(runtime::VmContext& vm);
-uint32_t cmdIJoyBtn(runtime::VmContext& vm);
-uint32_t cmdIKeyGet(runtime::VmContext& vm);
-uint32_t cmdIKeyBtn(runtime::VmContext& vm);
-uint32_t cmdIMsGet(runtime::VmContext& vm);
-uint32_t cmdIMsBtn(runtime::VmContext& vm);
-uint32_t cmdIMsPos(runtime::VmContext& vm);
-uint32_t cmdIKeyGet2(runtime::VmContext& vm);
-uint32_t cmdIKeyBtn2(runtime::VmContext& vm);
+uint32_t cmdIJoyGet(vm::VmContext& vm);
+uint32_t cmdIJoyAPos(vm::VmContext& vm);
+uint32_t cmdIJoyDPos(vm::VmContext& vm);
+uint32_t cmdIJoyBtn(vm::VmContext& vm);
+uint32_t cmdIKeyGet(vm::VmContext& vm);
+uint32_t cmdIKeyBtn(vm::VmContext& vm);
+uint32_t cmdIMsGet(vm::VmContext& vm);
+uint32_t cmdIMsBtn(vm::VmContext& vm);
+uint32_t cmdIMsPos(vm::VmContext& vm);
+uint32_t cmdIKeyGet2(vm::VmContext& vm);
+uint32_t cmdIKeyBtn2(vm::VmContext& vm);
 
 }  // namespace input

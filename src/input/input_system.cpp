@@ -5,7 +5,7 @@
 
 #include "graphics2d/graphics_system.h"
 #include "input/key_codes.h"
-#include "runtime/runtime.h"
+#include "vm/run_state.h"
 
 namespace input {
 
@@ -117,11 +117,6 @@ int32_t scaleToSetup(int32_t clientPos, int setupSize, int areaSize)
 
 }  // namespace
 
-std::unique_ptr<InputSystem> createInputSystem(runtime::Runtime&)
-{
-    return std::make_unique<InputSystem>();
-}
-
 void handleEvent(InputSystem& input, const platform::WindowEvent& ev)
 {
     using platform::WindowEventType;
@@ -155,18 +150,16 @@ void handleEvent(InputSystem& input, const platform::WindowEvent& ev)
     }
 }
 
-bool readAllowed(const runtime::RuntimeState& state)
+bool readAllowed(const vm::RunState& state)
 {
     return state.backgroundMode == 2 || state.applicationActive;
 }
 
-MouseGeometry mouseGeometry(const runtime::Runtime& rt)
+MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs)
 {
     MouseGeometry g;
-    const platform::ScreenRect& client = rt.state.clientScreenRect;
     g.clientLeft = client.left;
     g.clientTop = client.top;
-    const graphics2d::GraphicsSystem* gs = rt.graphics;
     if (gs == nullptr || gs->windowMode == graphics2d::windowModeNone) {
         g.setupWidth = g.areaWidth = client.right - client.left;
         g.setupHeight = g.areaHeight = client.bottom - client.top;
@@ -270,7 +263,7 @@ int32_t joyAxisValue(const InputSystem& input, int index, int axis)
 {
     int32_t v = input.joyState[index].value[axis];
     // A real reading equal to the failure value must not end the program.
-    constexpr int32_t failure = int32_t(runtime::failureValueOf("I@JOYAPOS"));
+    constexpr int32_t failure = int32_t(vm::failureValueOf("I@JOYAPOS"));
     return v == failure ? failure + 1 : v;
 }
 

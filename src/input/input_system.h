@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "platform/window/window.h"
-#include "runtime/subsystem.h"
+#include "vm/subsystem.h"
 
-namespace runtime {
-struct Runtime;
-struct RuntimeState;
-}  // namespace runtime
+namespace graphics2d {
+struct GraphicsSystem;
+}  // namespace graphics2d
+namespace vm {
+struct RunState;
+}  // namespace vm
 
 namespace input {
 
@@ -64,7 +66,7 @@ struct ControllerSlot {
     JoyState live{};
 };
 
-struct InputSystem : runtime::Subsystem {
+struct InputSystem : vm::Subsystem {
     // Read by the commands; kept from the last get of each device.
     int32_t relX = 0, relY = 0, relZ = 0;  // motion summed since the last relative read
     int32_t wheelTotal = 0;                // wheel motion summed over every read
@@ -86,15 +88,13 @@ struct InputSystem : runtime::Subsystem {
     ControllerSlot controllers[controllerSlots];
 };
 
-std::unique_ptr<InputSystem> createInputSystem(runtime::Runtime& rt);
-
 // Feeds one window event (from the desktop or a script) to the live devices.
 // Key repeats are not new events; events of other kinds are ignored.
 void handleEvent(InputSystem& input, const platform::WindowEvent& event);
 
 // True when programs may see input now: the application is active, or the
 // background mode keeps input read while it is not.
-bool readAllowed(const runtime::RuntimeState& state);
+bool readAllowed(const vm::RunState& state);
 
 // What mouse positions are measured against.
 struct MouseGeometry {
@@ -105,7 +105,7 @@ struct MouseGeometry {
 };
 // The display's setup size, mode and drawing area; before any display setup,
 // the client area's size stands for both sizes and the window is windowed.
-MouseGeometry mouseGeometry(const runtime::Runtime& rt);
+MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs);
 
 // I@JOYGET's work for index 0..15: JoyState[index] = the controller's state,
 // or neutral. True when read (or neutral because reading is not allowed),

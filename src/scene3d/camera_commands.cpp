@@ -4,7 +4,7 @@
 
 namespace scene3d {
 
-using runtime::VmContext;
+using vm::VmContext;
 
 namespace {
 
@@ -27,7 +27,7 @@ uint32_t setFogValue(VmContext& vm)
 // Stored as given: whoever projects with it refuses an empty one.
 uint32_t cmdG3DevSetViewport(VmContext& vm)
 {
-    graphics2d::Viewport& v = vm.runtime().graphics->viewport;
+    graphics2d::Viewport& v = vm.subsystem<graphics2d::GraphicsSystem>()->viewport;
     v.x = vm.argInt(0);
     v.y = vm.argInt(1);
     v.width = int(vm.argWord(2) - vm.argWord(0) + 1);
@@ -108,8 +108,8 @@ uint32_t cmdG3FrmSetFogColor(VmContext& vm)
 
 namespace {
 
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G3@DEVSETVIEWPORT", cmdG3DevSetViewport), bind("G3@CAMERASETEYE", cmdG3CameraSetEye),
     bind("G3@CAMERASETLOOK", cmdG3CameraSetLook), bind("G3@CAMERASETUP", cmdG3CameraSetUp),
     bind("G3@CAMERASETFOV", cmdG3CameraSetFov), bind("G3@CAMERASETPRO", cmdG3CameraSetPro),
@@ -117,10 +117,10 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("G3@FRMSETFOGCOLOR", cmdG3FrmSetFogColor), bind("G3@FRMSETFOGSTART", setFogValue<&FogSet::start>),
     bind("G3@FRMSETFOGEND", setFogValue<&FogSet::end>), bind("G3@FRMSETFOGDENSITY", setFogValue<&FogSet::density>),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 
 }  // namespace
 
-std::span<const runtime::CommandBinding> cameraCommands() { return bindings; }
+std::span<const vm::CommandBinding> cameraCommands() { return bindings; }
 
 }  // namespace scene3d

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "graphics2d/graphics_system.h"
-#include "runtime/error_codes.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "vm/error_codes.h"
+#include "vm/vm_context.h"
 #include "scene3d/scene.h"
 
 namespace scene3d {
 
-using runtime::ErrorCode;
+using vm::ErrorCode;
 
-inline Scene& sceneOf(runtime::VmContext& vm) { return *vm.runtime().graphics->scene; }
+inline Scene& sceneOf(vm::VmContext& vm) { return *vm.subsystem<graphics2d::GraphicsSystem>()->scene; }
 
 // The frame argument i names (0 = the root), or null after reporting a bad parameter.
-inline FrameObject* frameArg(runtime::VmContext& vm, int i)
+inline FrameObject* frameArg(vm::VmContext& vm, int i)
 {
     FrameObject* frame = findFrame(sceneOf(vm), vm.argWord(i));
     if (frame == nullptr)
@@ -24,7 +23,7 @@ inline FrameObject* frameArg(runtime::VmContext& vm, int i)
 }
 
 // The light argument i names, or null after reporting a bad parameter.
-inline LightObject* lightArg(runtime::VmContext& vm, int i)
+inline LightObject* lightArg(vm::VmContext& vm, int i)
 {
     LightObject* light = findLight(sceneOf(vm), vm.argWord(i));
     if (light == nullptr)
@@ -32,7 +31,7 @@ inline LightObject* lightArg(runtime::VmContext& vm, int i)
     return light;
 }
 
-inline glm::vec3 vec3Args(runtime::VmContext& vm, int first)
+inline glm::vec3 vec3Args(vm::VmContext& vm, int first)
 {
     return {vm.argFloat(first), vm.argFloat(first + 1), vm.argFloat(first + 2)};
 }

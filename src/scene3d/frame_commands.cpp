@@ -5,7 +5,7 @@
 
 namespace scene3d {
 
-using runtime::VmContext;
+using vm::VmContext;
 
 namespace {
 
@@ -245,8 +245,8 @@ uint32_t cmdG3FrmSetShadow(VmContext& vm)
 
 namespace {
 
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G3@ADD", cmdG3Add), bind("G3@DELETE", cmdG3Delete), bind("G3@RELEASE", cmdG3Release),
     bind("G3@FRMMAKE", cmdG3FrmMake), bind("G3@FRMSETPOS", cmdG3FrmSetPos),
     bind("G3@FRMSETPOSREL", cmdG3FrmSetPosRel), bind("G3@FRMSETPOSAUTO", cmdG3FrmSetPosAuto),
@@ -265,10 +265,10 @@ constexpr runtime::CommandBinding bindings[] = {
     bind("G3@FRMSETBLENDALPHA", cmdG3SetFloat<&FrameObject::blendAlpha>),
     bind("G3@FRMSETSHADOW", cmdG3FrmSetShadow),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 
 }  // namespace
 
-std::span<const runtime::CommandBinding> frameCommands() { return bindings; }
+std::span<const vm::CommandBinding> frameCommands() { return bindings; }
 
 }  // namespace scene3d

@@ -5,7 +5,7 @@
 
 namespace scene3d {
 
-using runtime::VmContext;
+using vm::VmContext;
 
 // G3@LIGHTMAKE: a new detached light of kind 1..6.
 uint32_t cmdG3LightMake(VmContext& vm)
@@ -99,17 +99,17 @@ uint32_t cmdG3LightSetAt(VmContext& vm)
 
 namespace {
 
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G3@LIGHTMAKE", cmdG3LightMake), bind("G3@LIGHTSETENABLE", cmdG3LightSetEnable),
     bind("G3@LIGHTSETCOLOR", cmdG3LightSetColor), bind("G3@LIGHTSETDIR", cmdG3LightSetDir),
     bind("G3@LIGHTSETPOS", cmdG3LightSetPos), bind("G3@LIGHTSETRANGE", cmdG3LightSetRange),
     bind("G3@LIGHTSETUMBRA", cmdG3LightSetUmbra), bind("G3@LIGHTSETAT", cmdG3LightSetAt),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 
 }  // namespace
 
-std::span<const runtime::CommandBinding> lightCommands() { return bindings; }
+std::span<const vm::CommandBinding> lightCommands() { return bindings; }
 
 }  // namespace scene3d

@@ -6,7 +6,7 @@
 
 namespace scene3d {
 
-using runtime::VmContext;
+using vm::VmContext;
 
 namespace {
 
@@ -56,16 +56,16 @@ uint32_t cmdG3FrmMakeTorus(VmContext& vm)
 
 namespace {
 
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G3@FRMMAKESPHERE", cmdG3FrmMakeSphere), bind("G3@FRMMAKETEAPOT", cmdG3FrmMakeTeapot),
     bind("G3@FRMMAKEBOX", cmdG3FrmMakeBox), bind("G3@FRMMAKECYLINDER", cmdG3FrmMakeCylinder),
     bind("G3@FRMMAKETORUS", cmdG3FrmMakeTorus),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 
 }  // namespace
 
-std::span<const runtime::CommandBinding> primitiveCommands() { return bindings; }
+std::span<const vm::CommandBinding> primitiveCommands() { return bindings; }
 
 }  // namespace scene3d

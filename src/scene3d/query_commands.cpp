@@ -6,7 +6,7 @@
 
 namespace scene3d {
 
-using runtime::VmContext;
+using vm::VmContext;
 
 namespace {
 
@@ -17,7 +17,7 @@ ScreenPosition screenPositionArg(VmContext& vm, bool& found)
     found = frame != nullptr;
     if (!found)
         return {0, 0, 0.0f};
-    const graphics2d::Viewport& v = vm.runtime().graphics->viewport;
+    const graphics2d::Viewport& v = vm.subsystem<graphics2d::GraphicsSystem>()->viewport;
     return projectToScreen(frame->world, sceneOf(vm).camera.viewProjection,
                            {v.x, v.y, v.width, v.height, v.minZ, v.maxZ});
 }
@@ -61,7 +61,7 @@ uint32_t cmdG3FrmGetRay(VmContext& vm)
 {
     FrameObject* frame = frameArg(vm, 0);
     if (frame == nullptr)
-        return runtime::failureValueOf("G3@FRMGETRAY");
+        return vm::failureValueOf("G3@FRMGETRAY");
     // TODO(model loading issue): test the ray against frame->model's mesh containers.
     return 0;
 }
@@ -70,22 +70,22 @@ uint32_t cmdG3FrmGetRay(VmContext& vm)
 uint32_t cmdG3FrmGetRayData(VmContext& vm)
 {
     FrameObject* frame = frameArg(vm, 0);
-    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : runtime::failureValueOf("G3@FRMGETRAYDATA");
+    return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : vm::failureValueOf("G3@FRMGETRAYDATA");
 }
 
 namespace {
 
-constexpr runtime::CommandBinder bind{runtime::CommandFamily::Scene3d};
-constexpr runtime::CommandBinding bindings[] = {
+constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
+constexpr vm::CommandBinding bindings[] = {
     bind("G3@FRMGETRAY", cmdG3FrmGetRay), bind("G3@FRMGETRAYDATA", cmdG3FrmGetRayData),
     bind("G3@FRMGETDATAX", cmdG3FrmGetDataX), bind("G3@FRMGETDATAY", cmdG3FrmGetDataY),
     bind("G3@FRMGETDATAZ", cmdG3FrmGetDataZ), bind("G3@FRMGETDATAMX", worldCoordinate<0>),
     bind("G3@FRMGETDATAMY", worldCoordinate<1>), bind("G3@FRMGETDATAMZ", worldCoordinate<2>),
 };
-static_assert(runtime::eachCommandOnce(bindings));
+static_assert(vm::eachCommandOnce(bindings));
 
 }  // namespace
 
-std::span<const runtime::CommandBinding> queryCommands() { return bindings; }
+std::span<const vm::CommandBinding> queryCommands() { return bindings; }
 
 }  // namespace scene3d

@@ -1,10 +1,10 @@
 #include "scene3d/scene.h"
 
-#include "runtime/handle_table.h"
+#include "vm/handle_table.h"
 
 namespace scene3d {
 
-using runtime::HandleKind;
+using vm::HandleKind;
 
 void giveRootDefaults(FrameObject& root)
 {
@@ -26,7 +26,7 @@ void giveRootDefaults(FrameObject& root)
     root.fog.mode = 0;
 }
 
-Scene::Scene(runtime::HandleTable& table) : handles(table) { giveRootDefaults(root); }
+Scene::Scene(vm::HandleTable& table) : handles(table) { giveRootDefaults(root); }
 
 Scene::~Scene()
 {
@@ -34,7 +34,7 @@ Scene::~Scene()
         handles.remove(value);
 }
 
-std::unique_ptr<Scene> createScene(runtime::HandleTable& handles) { return std::make_unique<Scene>(handles); }
+std::unique_ptr<Scene> createScene(vm::HandleTable& handles) { return std::make_unique<Scene>(handles); }
 
 size_t handleCount(const Scene& scene) { return scene.nodes.size(); }
 

@@ -1,6 +1,6 @@
 // The 3D scene of one graphics device: the registry of frame and light
 // handles, the scene root, and the tree operations the commands share.
-// Handle values come from the runtime's HandleTable (kind Object), so a
+// Handle values come from the run's HandleTable (kind Object), so a
 // stale or invented value is refused without reading anything through it.
 #pragma once
 
@@ -13,9 +13,9 @@
 #include "scene3d/frame_object.h"
 #include "scene3d/light_object.h"
 
-namespace runtime {
+namespace vm {
 class HandleTable;
-}
+}  // namespace vm
 
 namespace scene3d {
 
@@ -32,10 +32,10 @@ struct ObjectHandle {
 constexpr size_t drawArrayStep = 1000;
 
 struct Scene {
-    explicit Scene(runtime::HandleTable& handles);
+    explicit Scene(vm::HandleTable& handles);
     ~Scene();
 
-    runtime::HandleTable& handles;
+    vm::HandleTable& handles;
     std::unordered_map<uint32_t, std::unique_ptr<ObjectHandle>> nodes;  // live nodes by handle value
     FrameObject root;  // named by handle value 0; holds a definite value of every setting
     LightObject* lightList = nullptr;  // every light, newest first
@@ -49,7 +49,7 @@ struct Scene {
 };
 
 // The scene with its root given its definite values.
-std::unique_ptr<Scene> createScene(runtime::HandleTable& handles);
+std::unique_ptr<Scene> createScene(vm::HandleTable& handles);
 
 // A new detached empty frame (or light of `kind`); 0 when the handle table
 // is full. Grows drawArray when the count before was 0 or a multiple of 1000.

@@ -4,14 +4,14 @@
 
 #include <span>
 
-#include "runtime/command_binding.h"
+#include "vm/command_binding.h"
 
 namespace scene3d {
 
-std::span<const runtime::CommandBinding> frameCommands();
-std::span<const runtime::CommandBinding> cameraCommands();
-std::span<const runtime::CommandBinding> lightCommands();
-std::span<const runtime::CommandBinding> primitiveCommands();
-std::span<const runtime::CommandBinding> queryCommands();
+std::span<const vm::CommandBinding> frameCommands();
+std::span<const vm::CommandBinding> cameraCommands();
+std::span<const vm::CommandBinding> lightCommands();
+std::span<const vm::CommandBinding> primitiveCommands();
+std::span<const vm::CommandBinding> queryCommands();
 
 }  // namespace scene3d

@@ -16,8 +16,8 @@
 
 #include "builtins/value_state.h"
 #include "platform/os/session_manager.h"
-#include "runtime/runtime.h"
-#include "runtime/vm_context.h"
+#include "app/player.h"
+#include "vm/vm_context.h"
 #include "support/test_support.h"
 
 namespace builtinstest {
@@ -37,7 +37,7 @@ struct FakeSession : platform::SessionManager {
 };
 
 struct Outcome {
-    runtime::EndReason end = runtime::EndReason::None;
+    vm::EndReason end = vm::EndReason::None;
     uint32_t result = noResult;  // the command's result word, if the program got past it
     bool tempsIntact = true;     // every temporary's block header still checks out
 };
@@ -52,18 +52,17 @@ public:
             oldRuntimeDir_ = old;
         setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
         rt.config.headless = true;
-        rt.boxes = std::make_unique<runtime::MessageBoxes>(rt.config, nullptr);
+        rt.boxes = std::make_unique<vm::MessageBoxes>(rt.config, nullptr);
         rt.memory = std::make_unique<platform::GuestMemory>();
         rt.engine = platform::createUnicornEngine(*rt.memory);
-        runtime::buildCommandRows(rt.state.commandRows);
-        auto values = builtins::createValueState(rt);
+        vm::buildCommandRows(rt.state.commandRows);
+        auto values = builtins::createValueState(true);
         values->system.registryPath = (dir / "registry").string();
         auto fake = std::make_unique<FakeSession>();
         session = fake.get();
         values->system.session = std::move(fake);
         values->system.sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
-        rt.values = values.get();
-        rt.subsystems.push_back(std::move(values));
+        rt.subsystems.add(std::move(values));
     }
 
     ~CommandHarness()
@@ -83,7 +82,7 @@ public:
     {
         uint32_t size = uint32_t(text.size());
         uint32_t record = rt.memory->allocateZeroed(16 + size + 1);
-        uint32_t header[4] = {size, size, 0, runtime::tempLink};
+        uint32_t header[4] = {size, size, 0, vm::tempLink};
         std::memcpy(rt.memory->hostPointer(record, 16), header, 16);
         std::memcpy(rt.memory->hostPointer(record + 16, size), text.data(), size);
         return record;
@@ -100,12 +99,12 @@ public:
         if (rt.engine)
             rt.engine->forgetCode(buffer, size + 1);
         rt.state.exitKey = noResult;
-        rt.vm = std::make_unique<runtime::VmContext>(rt, *rt.memory, rt.engine.get());
+        rt.makeVm();
         rt.vm->install(buffer + magicLength, size - magicLength);
         for (int turn = 0; turn < 10 && rt.vm->runTurn(); ++turn) {
         }
         Outcome out{rt.vm->endReason(), rt.state.exitKey};
-        for (int i = 0; i < runtime::tempRingSize; ++i)
+        for (int i = 0; i < vm::tempRingSize; ++i)
             if (rt.vm->tempEntry(i) != 0 && rt.memory->blockSize(rt.vm->tempEntry(i)) == 0)
                 out.tempsIntact = false;
         rt.vm.reset();
@@ -114,7 +113,7 @@ public:
     }
 
     testsupport::TempDir dir;
-    runtime::Runtime rt;
+    app::Player rt;
     FakeSession* session = nullptr;
     std::vector<uint32_t> sleeps;
 

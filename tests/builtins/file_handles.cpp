@@ -23,8 +23,9 @@ constexpr uint32_t failed = 0xFFFFFFFFu;
 
 struct Files {
     TempDir dir;
-    runtime::HandleTable handles;
-    FileTable table{handles, dir.path().string(), dir.path().string()};
+    vm::HandleTable handles;
+    platform::ProgramPaths paths{dir.path().string(), dir.path().string()};
+    FileTable table{handles, paths};
 };
 
 TEST(FileHandles, OnlyModeThreeCreatesAndNoModeTruncates)
@@ -89,16 +90,17 @@ TEST(FileHandles, ClosedAndForeignValuesNameNoFile)
 TEST(FileHandles, TeardownWritesWhatProgramsLeftOpenAndReleasesTheirHandles)
 {
     TempDir dir;
-    runtime::HandleTable handles;
+    vm::HandleTable handles;
+    platform::ProgramPaths paths{dir.path().string(), dir.path().string()};
     {
-        FileTable table(handles, dir.path().string(), dir.path().string());
+        FileTable table(handles, paths);
         uint32_t handle = builtins::openFile(table, "left.txt", 3, false);
         builtins::findFile(table, handle)->stream.writeBytes("open\n");
         builtins::startSearch(table, "*");
     }
     EXPECT_EQ(readFile(dir / "left.txt"), "open\r\n");
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::File), 0u);
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::FolderSearch), 0u);
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::File), 0u);
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::FolderSearch), 0u);
 }
 
 TEST(FolderSearches, ReportShiftJisNamesThenEmptyForever)

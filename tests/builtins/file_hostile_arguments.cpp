@@ -48,10 +48,9 @@ TEST(FileHostileArguments, NoFileCommandCrashesDamagesMemoryOrLeavesItsFolder)
     fs::path game = h.dir / "game";
     fs::create_directory(game);
     testsupport::writeFile(game / "fz.txt", "line1\r\nline2\r\n");
-    auto owned = std::make_unique<builtins::FileTable>(h.rt.handles, game.string(), game.string());
-    builtins::FileTable& table = *owned;
-    h.rt.files = owned.get();
-    h.rt.subsystems.push_back(std::move(owned));
+    h.rt.paths = std::make_unique<platform::ProgramPaths>(game.string(), game.string());
+    builtins::FileTable& table =
+        *h.rt.subsystems.add(std::make_unique<builtins::FileTable>(h.rt.handles, *h.rt.paths));
 
     std::string longName(100000, 'n');
     longName[50000] = '\x82';
@@ -69,7 +68,7 @@ TEST(FileHostileArguments, NoFileCommandCrashesDamagesMemoryOrLeavesItsFolder)
     };
 
     // The harness reaches the handlers with this table behind them.
-    ASSERT_EQ(h.run(runtime::findCommand("F@LENG"), {liveHandle()}).result, 14u);
+    ASSERT_EQ(h.run(vm::findCommand("F@LENG"), {liveHandle()}).result, 14u);
 
     const uint32_t texts[] = {0, 0x10, 100, minusOne, 0xFFFFFFF0u, 0x10000, longRecord,
                               h.makeString(""), h.makeString("*?<>|"), h.makeString("C:\\"),
@@ -78,12 +77,12 @@ TEST(FileHostileArguments, NoFileCommandCrashesDamagesMemoryOrLeavesItsFolder)
     const uint32_t integers[] = {0, 1, 2, 3, 4, minusOne, uint32_t(INT_MIN), uint32_t(INT_MAX), 1000, 65536,
                                  0x00100000, released, search};
 
-    for (const runtime::CommandBinding& command : builtins::fileCommands()) {
-        const runtime::CommandRow& row = h.rt.state.commandRows[command.number];
+    for (const vm::CommandBinding& command : builtins::fileCommands()) {
+        const vm::CommandRow& row = h.rt.state.commandRows[command.number];
         SCOPED_TRACE(row.name);
         const HandleRule* rule = handleRuleFor(row.name);
         auto benign = [&](int i) -> uint32_t {
-            if (row.typeCodes[i + 1] == runtime::TypeCode::String)
+            if (row.typeCodes[i + 1] == vm::TypeCode::String)
                 return i == 0 ? name : otherName;
             if (i == 0 && rule != nullptr)
                 return row.name == std::string_view("F@FINDNEXT") ? search : liveHandle();
@@ -91,7 +90,7 @@ TEST(FileHostileArguments, NoFileCommandCrashesDamagesMemoryOrLeavesItsFolder)
         };
         int count = row.argumentCount - 1;
         for (int position = 0; position < count; ++position) {
-            bool text = row.typeCodes[position + 1] == runtime::TypeCode::String;
+            bool text = row.typeCodes[position + 1] == vm::TypeCode::String;
             std::vector<uint32_t> hostile = text ? std::vector<uint32_t>(std::begin(texts), std::end(texts))
                                                  : std::vector<uint32_t>(std::begin(integers), std::end(integers));
             for (uint32_t value : hostile) {
@@ -104,10 +103,10 @@ TEST(FileHostileArguments, NoFileCommandCrashesDamagesMemoryOrLeavesItsFolder)
                 ASSERT_FALSE(h.rt.memory->damaged());
                 bool badHandle = rule != nullptr && position == 0 && value != search;
                 if (badHandle && rule->ends) {
-                    EXPECT_EQ(out.end, runtime::EndReason::Error);
+                    EXPECT_EQ(out.end, vm::EndReason::Error);
                 } else if (badHandle && rule->result) {
                     EXPECT_EQ(out.result, *rule->result);
-                    EXPECT_NE(out.end, runtime::EndReason::Error);
+                    EXPECT_NE(out.end, vm::EndReason::Error);
                 }
                 // A seek far out must not turn the next write into a huge file.
                 if (builtins::FileHandleRecord* file = builtins::findFile(table, live))

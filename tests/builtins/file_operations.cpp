@@ -19,8 +19,9 @@ using testsupport::writeFile;
 
 struct Files {
     TempDir dir;
-    runtime::HandleTable handles;
-    FileTable table{handles, dir.path().string(), dir.path().string()};
+    vm::HandleTable handles;
+    platform::ProgramPaths paths{dir.path().string(), dir.path().string()};
+    FileTable table{handles, paths};
     bool has(const char* name) const
     {
         for (const auto& e : fs::directory_iterator(dir.path()))

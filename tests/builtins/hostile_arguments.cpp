@@ -18,23 +18,23 @@ struct ArgumentWords {
 };
 
 // A command's argument words, each position given the word of its type.
-std::vector<uint32_t> argumentsFor(const runtime::CommandRow& row, const ArgumentWords& words)
+std::vector<uint32_t> argumentsFor(const vm::CommandRow& row, const ArgumentWords& words)
 {
     std::vector<uint32_t> args;
     for (int i = 1; i < row.argumentCount; ++i) {
         switch (row.typeCodes[i]) {
-        case runtime::TypeCode::String: args.push_back(words.text); break;
-        case runtime::TypeCode::Float: args.push_back(words.real); break;
+        case vm::TypeCode::String: args.push_back(words.text); break;
+        case vm::TypeCode::Float: args.push_back(words.real); break;
         default: args.push_back(words.integer); break;
         }
     }
     return args;
 }
 
-bool takesStrings(const runtime::CommandRow& row)
+bool takesStrings(const vm::CommandRow& row)
 {
     for (int i = 1; i < row.argumentCount; ++i)
-        if (row.typeCodes[i] == runtime::TypeCode::String)
+        if (row.typeCodes[i] == vm::TypeCode::String)
             return true;
     return false;
 }
@@ -56,12 +56,12 @@ TEST(HostileArguments, NoCommandCrashesOrWritesOutsideItsBuffers)
     const uint32_t reals[] = {0x00000000, 0x80000000, 0x00000001, 0x7F7FFFFF,
                               0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00000};
 
-    std::vector<runtime::CommandBinding> commands;
+    std::vector<vm::CommandBinding> commands;
     for (auto family : {builtins::valueCommands(), builtins::systemCommands()})
         commands.insert(commands.end(), family.begin(), family.end());
 
-    for (const runtime::CommandBinding& command : commands) {
-        const runtime::CommandRow& row = h.rt.state.commandRows[command.number];
+    for (const vm::CommandBinding& command : commands) {
+        const vm::CommandRow& row = h.rt.state.commandRows[command.number];
         SCOPED_TRACE(row.name);
         // Every integer and every float at least once; with every text too
         // when the command reads texts.

@@ -117,12 +117,12 @@ TEST(SessionRequests, WinExitAsksOnceForValidArgumentsAndEndsTheProgramOtherwise
     builtinstest::CommandHarness h;
     constexpr int winExit = 158;
     auto ok = h.run(winExit, {2, 1});
-    EXPECT_EQ(ok.end, runtime::EndReason::Finished);
+    EXPECT_EQ(ok.end, vm::EndReason::Finished);
     ASSERT_EQ(h.session->requests.size(), 1u);
     EXPECT_EQ(h.session->requests[0].action, platform::SessionAction::Reboot);
     EXPECT_FALSE(h.session->requests[0].interactive);
     for (std::vector<uint32_t> bad : {std::vector<uint32_t>{4, 0}, {1, 2}, {uint32_t(-1), 0}}) {
-        EXPECT_EQ(h.run(winExit, bad).end, runtime::EndReason::Error);
+        EXPECT_EQ(h.run(winExit, bad).end, vm::EndReason::Error);
     }
     EXPECT_EQ(h.session->requests.size(), 1u);
 }

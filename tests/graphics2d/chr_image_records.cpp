@@ -145,17 +145,17 @@ TEST_F(ChrImageRecords, MadeImagesStartTransparentOrOpaqueBlack)
 
 TEST_F(ChrImageRecords, ReleasedHandlesAreRefusedAndTexturesGo)
 {
-    size_t textures = handles.liveCount(runtime::HandleKind::Texture);
+    size_t textures = handles.liveCount(vm::HandleKind::Texture);
     ChrImage& image = makeImage(4, 4);
     uint32_t handle = image.handle;
     EXPECT_GE(handle, 1000u);
     EXPECT_EQ(findChrImage(*gs, handle), &image);
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::Texture), textures + 1);
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::Texture), textures + 1);
     uint32_t textureHandle = image.currentTexture()->handle;
     EXPECT_EQ(findChrImage(*gs, textureHandle), nullptr) << "a texture is not an image";
     releaseChrImage(*gs, &image);
     EXPECT_EQ(findChrImage(*gs, handle), nullptr);
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::Texture), textures);
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::Texture), textures);
     EXPECT_EQ(findChrImage(*gs, 0), nullptr);
     EXPECT_EQ(findChrImage(*gs, 0xFFFFFFFF), nullptr);
 }

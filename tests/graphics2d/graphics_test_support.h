@@ -13,8 +13,8 @@
 #include "graphics2d/chr_image.h"
 #include "graphics2d/graphics_system.h"
 #include "platform/window/window.h"
-#include "runtime/handle_table.h"
-#include "runtime/runtime.h"
+#include "vm/handle_table.h"
+#include "vm/run_state.h"
 
 namespace gfxtest {
 
@@ -93,8 +93,8 @@ protected:
             }
     }
 
-    runtime::HandleTable handles;
-    runtime::PresentedFrames frames;
+    vm::HandleTable handles;
+    vm::PresentedFrames frames;
     std::unique_ptr<platform::Window> window;
     std::unique_ptr<GraphicsSystem> gs;
 };

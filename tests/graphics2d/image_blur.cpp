@@ -10,7 +10,7 @@
 #include "graphics2d/image_effects.h"
 #include "graphics_test_support.h"
 #include "image_effect_model.h"
-#include "runtime/handle_table.h"
+#include "vm/handle_table.h"
 #include "support/test_support.h"
 
 namespace gfxtest {
@@ -137,13 +137,13 @@ TEST_F(ImageBlur, HandleSizeAndRectangleStayAndCopiesShowTheBlur)
 TEST_F(ImageBlur, ReleasingTheImageFreesItsPartnerAndEffectTextures)
 {
     ChrImage& image = noisyImage(16, 16);
-    size_t records = handles.liveCount(runtime::HandleKind::Texture);
+    size_t records = handles.liveCount(vm::HandleKind::Texture);
     ASSERT_TRUE(imageBlur(*gs, image, 0.5f, false));
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::Texture), records + 1) << "the partner";
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::Texture), records + 1) << "the partner";
     const platform::GpuTexture made[] = {image.textures[1]->texture, image.dofTexture, image.blurTextureA,
                                          image.blurTextureB};
     releaseChrImage(*gs, &image);
-    EXPECT_EQ(handles.liveCount(runtime::HandleKind::Texture), records - 1);
+    EXPECT_EQ(handles.liveCount(vm::HandleKind::Texture), records - 1);
     std::vector<uint32_t> argb;
     for (platform::GpuTexture texture : made) {
         EXPECT_NE(texture, 0u);

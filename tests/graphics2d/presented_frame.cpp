@@ -8,7 +8,7 @@ namespace {
 
 class PresentedFrame : public GraphicsFixture {
 protected:
-    uint32_t presentedAt(const runtime::Picture& p, int x, int y)
+    uint32_t presentedAt(const vm::Picture& p, int x, int y)
     {
         const uint8_t* px = &p.rgba[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
         return uint32_t(px[3]) << 24 | uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
@@ -29,7 +29,7 @@ TEST_F(PresentedFrame, WindowGrowsTheBackBufferStaysAndTheAreaFollows)
 
     frames.captureLast();
     ASSERT_TRUE(frames.captured());
-    const runtime::Picture& shown = frames.last();
+    const vm::Picture& shown = frames.last();
     ASSERT_EQ(shown.width, 64);
     ASSERT_EQ(shown.height, 48);
     // The flip quad ends half a pixel beyond the picture, so with point

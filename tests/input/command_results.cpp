@@ -7,10 +7,10 @@
 
 #include "builtins/command_harness.h"
 #include "input_events.h"
-#include "runtime/command_table.h"
+#include "vm/command_table.h"
 
 using builtinstest::CommandHarness;
-using runtime::EndReason;
+using vm::EndReason;
 using namespace inputtest;
 
 namespace {
@@ -19,18 +19,15 @@ namespace {
 struct InputHarness : CommandHarness {
     InputHarness()
     {
-        auto made = input::createInputSystem(rt);
-        devices = made.get();
-        rt.input = devices;
-        rt.subsystems.push_back(std::move(made));
+        devices = rt.subsystems.add(std::make_unique<input::InputSystem>());
         // The log is opened when the boxes are made.
         rt.config.messageBoxLog = (dir / "boxes.jsonl").string();
-        rt.boxes = std::make_unique<runtime::MessageBoxes>(rt.config, nullptr);
+        rt.boxes = std::make_unique<vm::MessageBoxes>(rt.config, nullptr);
     }
 
     builtinstest::Outcome run(const char* name, const std::vector<uint32_t>& args)
     {
-        int number = runtime::findCommand(name);
+        int number = vm::findCommand(name);
         EXPECT_GT(number, 0) << name;
         return CommandHarness::run(number, args);
     }
@@ -169,7 +166,7 @@ TEST(CommandResults, InputIsReadOnlyWhileActiveOrInBackgroundMode2)
 TEST(CommandResults, WithoutInputDevicesTheGetsFail)
 {
     InputHarness h;
-    h.rt.input = nullptr;
+    h.rt.subsystems.add(std::unique_ptr<input::InputSystem>());
     builtinstest::Outcome out = h.run("I@KEYGET", {});
     EXPECT_EQ(out.end, EndReason::Error);
     ASSERT_EQ(h.boxes().size(), 1u);

@@ -7,7 +7,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "runtime/handle_table.h"
+#include "vm/handle_table.h"
 #include "scene3d/light_choice.h"
 
 using namespace scene3d;
@@ -15,7 +15,7 @@ using namespace scene3d;
 namespace {
 
 struct LightFixture : ::testing::Test {
-    runtime::HandleTable handles;
+    vm::HandleTable handles;
     std::unique_ptr<Scene> scene = createScene(handles);
 
     uint32_t frameUnder(uint32_t parent)

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "runtime/handle_table.h"
+#include "vm/handle_table.h"
 #include "scene3d/light_choice.h"
 #include "scene3d/scene.h"
 
@@ -14,7 +14,7 @@ using namespace scene3d;
 namespace {
 
 struct SceneFixture : ::testing::Test {
-    runtime::HandleTable handles;
+    vm::HandleTable handles;
     std::unique_ptr<Scene> scene = createScene(handles);
 
     FrameObject& frame(uint32_t value) { return *findFrame(*scene, value); }
@@ -40,7 +40,7 @@ TEST_F(SceneFixture, LookupsRefuseEverythingButLiveNodesOfTheType)
     uint32_t l = makeLight(*scene, LightKind::Point, 1, 1, 1, 1);
     uint32_t released = makeFrame(*scene);
     releaseObject(*scene, released);
-    uint32_t image = handles.add(runtime::HandleKind::ChrImage, &handles);
+    uint32_t image = handles.add(vm::HandleKind::ChrImage, &handles);
     struct Case {
         const char* what;
         uint32_t value;

@@ -2,7 +2,7 @@
 // player form of vxasm's output.
 #include "image_file.h"
 
-#include "runtime/program_image.h"
+#include "vm/program_image.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(RecordLayout, PlayerOutputIsThePlayerWithTheImageAppended)
         EXPECT_EQ(image.file.substr(0, c.player.size()), c.player);
         EXPECT_EQ(image.file.substr(c.player.size()), bare.file);
         auto bytes = reinterpret_cast<const uint8_t*>(image.file.data());
-        EXPECT_EQ(runtime::findMagic({bytes, image.file.size()}), c.player.size())
+        EXPECT_EQ(vm::findMagic({bytes, image.file.size()}), c.player.size())
             << "the player must hold no magic of its own";
         fs::perms mode = fs::status(dir / "image.vxi").permissions();
         EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);

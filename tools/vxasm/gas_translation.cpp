@@ -3,8 +3,8 @@
 // references are checked here, each error tied to its source line.
 #include "gas_translation.h"
 
-#include "runtime/command_table.h"
-#include "runtime/program_image.h"
+#include "vm/command_table.h"
+#include "vm/program_image.h"
 
 #include <algorithm>
 #include <charconv>
@@ -229,7 +229,7 @@ void Translator::statement(const Statement& s)
     if (!s.label.empty())
         emit(s.line, s.label + ":");
     if (s.kind == StatementKind::NativeBegin)
-        return emit(s.line, words({runtime::opNative}));
+        return emit(s.line, words({vm::opNative}));
     if (s.kind == StatementKind::NativeLine)
         return nativeLine(s);
     if (s.tokens.empty())
@@ -252,16 +252,16 @@ void Translator::setDirective(const Statement& s, const FunctionDef& f)
     if (!s.label.empty())
         emit(s.line, s.label + ":");
     if (!setChunkOpen_) {
-        emit(s.line, words({runtime::opNative}));
+        emit(s.line, words({vm::opNative}));
         setChunkOpen_ = true;
     }
     if (s.tokens.size() != 3 || !s.tokens[1].key.empty() || s.tokens[1].isString)
         return error(s.line, ".set needs a slot and a value");
     std::optional<uint32_t> slot = parseWord(s.tokens[1].text);
-    uint32_t frame = std::max(f.frameSlots, uint32_t(runtime::firstVariableSlot));
+    uint32_t frame = std::max(f.frameSlots, uint32_t(vm::firstVariableSlot));
     if (!slot)
         return error(s.line, ".set's slot must be a number, not '" + s.tokens[1].text + "'");
-    if (*slot == runtime::slotResume)
+    if (*slot == vm::slotResume)
         return error(s.line, ".set cannot write slot 0: it holds where the program goes on");
     if (*slot >= frame)
         return error(s.line, ".set's slot " + std::to_string(*slot) + " lies outside the frame of " +
@@ -316,7 +316,7 @@ void Translator::instruction(const Statement& s, const std::string& op, const Op
     if (op == "return" || op == "end_function") {
         if (!bare)
             return error(s.line, op + " takes no operands");
-        return emit(s.line, words({op == "return" ? uint32_t(runtime::opReturn) : uint32_t(runtime::opEndFunction)}));
+        return emit(s.line, words({op == "return" ? uint32_t(vm::opReturn) : uint32_t(vm::opEndFunction)}));
     }
     if (op == "call" || op == "exfunc_call")
         return callInstruction(s, operands, op == "exfunc_call");
@@ -373,7 +373,7 @@ void Translator::callInstruction(const Statement& s, const Operands& operands, b
     if (given != callee.parameterCount())
         return error(s.line, "function '" + callee.name + "' takes " + arguments(callee.parameterCount()) + ", " +
                                  std::to_string(given) + " given");
-    std::vector<uint32_t> out = {external ? uint32_t(runtime::opExfuncCall) : uint32_t(runtime::opCall), uint32_t(f)};
+    std::vector<uint32_t> out = {external ? uint32_t(vm::opExfuncCall) : uint32_t(vm::opCall), uint32_t(f)};
     for (size_t i = 1; i < operands.values.size(); ++i) {
         std::optional<uint32_t> slot = value(s.line, operands.values[i], "a slot");
         if (!slot)
@@ -398,10 +398,10 @@ void Translator::commandInstruction(const Statement& s, const Operands& operands
         if (!number)
             return error(s.line, "bad command number '" + name + "'");
     } else {
-        int found = runtime::findCommand(name);
+        int found = vm::findCommand(name);
         if (found < 0)
             return error(s.line, "unknown command '" + name + "'");
-        size_t expected = std::strlen(runtime::commandTable[found].signature) - 1;
+        size_t expected = std::strlen(vm::commandTable[found].signature) - 1;
         if (given != expected)
             return error(s.line, "command " + name + " expects " + arguments(expected) + ", " +
                                      std::to_string(given) + " given");
@@ -437,8 +437,8 @@ void Translator::stringInstruction(const Statement& s, const std::string& op, co
         flags = flagNames.count(it->second->text) ? flagNames.at(it->second->text) : value(s.line, it->second, "flags=");
     std::optional<uint32_t> mode = option(s.line, operands, "mode", 0x80);
     std::optional<uint32_t> elementOffset = option(s.line, operands, "offset", 0);
-    std::vector<uint32_t> out = {assign ? uint32_t(runtime::opStrAssign) : compare ? uint32_t(runtime::opStrCompare)
-                                                                                  : uint32_t(runtime::opStrConcat)};
+    std::vector<uint32_t> out = {assign ? uint32_t(vm::opStrAssign) : compare ? uint32_t(vm::opStrCompare)
+                                                                                  : uint32_t(vm::opStrConcat)};
     out.push_back(mode.value_or(0));
     for (size_t i = 0; i < positional; ++i) {
         const Token* t = operands.values[i];

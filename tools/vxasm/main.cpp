@@ -34,7 +34,7 @@
 #include "gas_translation.h"
 #include "source_program.h"
 
-#include "runtime/program_image.h"
+#include "vm/program_image.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const auto* data = reinterpret_cast<const uint8_t*>(player->data());
-        if (std::optional<size_t> at = runtime::findMagic({data, player->size()})) {
+        if (std::optional<size_t> at = vm::findMagic({data, player->size()})) {
             std::fprintf(stderr, "vxasm: %s already holds an image magic at byte %zu; an appended image would not be found\n",
                          args.playerPath.c_str(), *at);
             return 1;

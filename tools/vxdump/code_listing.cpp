@@ -5,8 +5,8 @@
 
 #include "native_listing.h"
 
-#include "runtime/command_table.h"
-#include "runtime/program_image.h"
+#include "vm/command_table.h"
+#include "vm/program_image.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -122,12 +122,12 @@ bool CodeLister::step(uint32_t& at, uint32_t bound)
 {
     uint32_t w = bound - at >= 4 ? word(at) : 0xFFFFFFFFu;
     uint32_t op = w & 0xFF;
-    if ((w >> 8) != 0 || op > runtime::opExfuncCall || op == 5 || op == runtime::opStart) {
+    if ((w >> 8) != 0 || op > vm::opExfuncCall || op == 5 || op == vm::opStart) {
         leftover(at, bound);
         return false;
     }
-    if (op == runtime::opReturn || op == runtime::opEndFunction) {
-        print("%08x: %s", at, op == runtime::opReturn ? "return" : "end_function");
+    if (op == vm::opReturn || op == vm::opEndFunction) {
+        print("%08x: %s", at, op == vm::opReturn ? "return" : "end_function");
         at += 4;
         sawReturn_ = true;
         if (at < bound && zeroes(at, bound)) {
@@ -136,7 +136,7 @@ bool CodeLister::step(uint32_t& at, uint32_t bound)
         }
         return true;
     }
-    if (op == runtime::opNative) {
+    if (op == vm::opNative) {
         print("%08x: native", at);
         ChunkEnd end = listNativeChunk(capstone_, image_, size_, at + 4, bound, out_);
         if (!end.ok) {
@@ -160,13 +160,13 @@ std::string CodeLister::slots(uint32_t at, uint32_t count, bool reversed) const
 
 bool CodeLister::operandInstruction(uint32_t& at, uint32_t op)
 {
-    uint32_t length = runtime::instructionLength(image_, size_, at, signatureLength);
+    uint32_t length = vm::instructionLength(image_, size_, at, signatureLength);
     if (length == 0) {
-        if (op == runtime::opCommand)
+        if (op == vm::opCommand)
             print("error: %08x: command number %u is not in the command table", at, at + 8 <= size_ ? word(at + 4) : 0);
         else
             print("error: %08x: %s names function %u, which has no readable record", at,
-                  op == runtime::opCall ? "call" : "exfunc_call", at + 8 <= size_ ? word(at + 4) : 0);
+                  op == vm::opCall ? "call" : "exfunc_call", at + 8 <= size_ ? word(at + 4) : 0);
         failed_ = true;
         return false;
     }
@@ -177,26 +177,26 @@ bool CodeLister::operandInstruction(uint32_t& at, uint32_t op)
     }
     uint32_t a = word(at + 4), b = word(at + 8), c = length > 12 ? word(at + 12) : 0;
     switch (op) {
-    case runtime::opCall:
-    case runtime::opExfuncCall:
-        print("%08x: %s %u result %u%s", at, op == runtime::opCall ? "call" : "exfunc_call", a, b,
-              slots(at + 12, (length - 12) / 4, op == runtime::opExfuncCall).c_str());
+    case vm::opCall:
+    case vm::opExfuncCall:
+        print("%08x: %s %u result %u%s", at, op == vm::opCall ? "call" : "exfunc_call", a, b,
+              slots(at + 12, (length - 12) / 4, op == vm::opExfuncCall).c_str());
         break;
-    case runtime::opCommand: {
+    case vm::opCommand: {
         std::string note = b == at + length ? "" : " ; next-offset word " + hex(b) + ", expected " + hex(at + length);
-        print("%08x: command %s result %u%s%s", at, runtime::commandTable[a].name, c,
+        print("%08x: command %s result %u%s%s", at, vm::commandTable[a].name, c,
               slots(at + 16, (length - 16) / 4, false).c_str(), note.c_str());
         break;
     }
-    case runtime::opStrAssign:
+    case vm::opStrAssign:
         print("%08x: str_assign %u %u mode=%s offset=%u flags=%s", at, b, c, hex(a).c_str(), word(at + 16),
               flagsText(word(at + 20)).c_str());
         break;
-    case runtime::opStrConcat:
+    case vm::opStrConcat:
         print("%08x: str_concat %u %u %u mode=%s flags=%s", at, b, c, word(at + 16), hex(a).c_str(),
               flagsText(word(at + 20)).c_str());
         break;
-    case runtime::opStrCompare:
+    case vm::opStrCompare:
         print("%08x: str_compare %s %u %u %u mode=%s flags=%s", at, compareCode(b).c_str(), c, word(at + 16),
               word(at + 20), hex(a).c_str(), flagsText(word(at + 24)).c_str());
         break;

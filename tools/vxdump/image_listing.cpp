@@ -15,8 +15,8 @@
 #include "code_listing.h"
 
 #include "platform/os/text_codec.h"
-#include "runtime/command_table.h"
-#include "runtime/program_image.h"
+#include "vm/command_table.h"
+#include "vm/program_image.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -27,7 +27,7 @@ namespace vxdump {
 
 namespace {
 
-using runtime::ConstantPair;
+using vm::ConstantPair;
 
 enum class RecordKind { Main, User, External, Unreadable };
 
@@ -35,8 +35,8 @@ struct Function {
     uint32_t number = 0;
     uint32_t offset = 0;
     RecordKind kind = RecordKind::Unreadable;
-    std::optional<runtime::FunctionRecord> user;
-    std::optional<runtime::ExternalRecord> external;
+    std::optional<vm::FunctionRecord> user;
+    std::optional<vm::ExternalRecord> external;
 };
 
 std::string escaped(const std::string& sjis)
@@ -85,7 +85,7 @@ private:
     Function classify(uint32_t number, uint32_t offset) const;
     uint32_t nextRecord(uint32_t offset) const;
     void header(const Function& f);
-    void externalHeader(uint32_t number, const runtime::ExternalRecord& e);
+    void externalHeader(uint32_t number, const vm::ExternalRecord& e);
     void constants(const std::vector<ConstantPair>& pairs, uint32_t dataOffset);
 
     const uint8_t* image_;
@@ -144,12 +144,12 @@ Function Lister::classify(uint32_t number, uint32_t offset) const
     f.number = number;
     f.offset = offset;
     if (number == 0) {
-        f.user = runtime::readFunctionRecord(image_, size_, offset, true);
+        f.user = vm::readFunctionRecord(image_, size_, offset, true);
         f.kind = f.user ? RecordKind::Main : RecordKind::Unreadable;
         return f;
     }
     if (uint64_t(offset) + 8 <= size_ && word(offset) != 0 && word(offset + 4) != 0) {
-        f.external = runtime::readExternalRecord(image_, size_, offset);
+        f.external = vm::readExternalRecord(image_, size_, offset);
         if (f.external && hasKey(f.external->constants, f.external->dllKey) &&
             hasKey(f.external->constants, f.external->nameKey)) {
             f.kind = RecordKind::External;
@@ -157,7 +157,7 @@ Function Lister::classify(uint32_t number, uint32_t offset) const
         }
         f.external.reset();
     }
-    f.user = runtime::readFunctionRecord(image_, size_, offset, false);
+    f.user = vm::readFunctionRecord(image_, size_, offset, false);
     f.kind = f.user ? RecordKind::User : RecordKind::Unreadable;
     return f;
 }
@@ -173,7 +173,7 @@ uint32_t Lister::nextRecord(uint32_t offset) const
 
 bool Lister::run()
 {
-    uint32_t count = runtime::functionCount(image_, size_);
+    uint32_t count = vm::functionCount(image_, size_);
     if (count == 0) {
         error("the function table's first word is not a table size (image of %u bytes)", size_);
         return false;
@@ -199,7 +199,7 @@ void Lister::header(const Function& f)
         return error("function %u: record 0x%x does not fit in the image", f.number, f.offset);
     if (f.kind == RecordKind::External)
         return externalHeader(f.number, *f.external);
-    const runtime::FunctionRecord& r = *f.user;
+    const vm::FunctionRecord& r = *f.user;
     std::string detail;
     if (f.kind == RecordKind::Main) {
         detail = "globals " + std::to_string(r.globalSlots);
@@ -213,12 +213,12 @@ void Lister::header(const Function& f)
     constants(r.constants, r.dataOffset);
 }
 
-void Lister::externalHeader(uint32_t number, const runtime::ExternalRecord& e)
+void Lister::externalHeader(uint32_t number, const vm::ExternalRecord& e)
 {
     std::string dll, symbol;
     for (const ConstantPair& p : e.constants) {
         uint64_t at = uint64_t(e.dataOffset) + p.offset;
-        std::optional<std::string> text = at < size_ ? runtime::readConstantText(image_, size_, uint32_t(at)) : std::nullopt;
+        std::optional<std::string> text = at < size_ ? vm::readConstantText(image_, size_, uint32_t(at)) : std::nullopt;
         if (p.slot == e.dllKey)
             dll = text ? escaped(*text) : "?";
         if (p.slot == e.nameKey)
@@ -240,7 +240,7 @@ void Lister::constants(const std::vector<ConstantPair>& pairs, uint32_t dataOffs
         uint64_t at = uint64_t(dataOffset) + p.offset;
         std::optional<std::string> text;
         if (at + 16 <= size_)
-            text = runtime::readConstantText(image_, size_, uint32_t(at));
+            text = vm::readConstantText(image_, size_, uint32_t(at));
         if (!text) {
             error("slot %u offset %u: constant record at 0x%llx runs past the image", p.slot, p.offset,
                   static_cast<unsigned long long>(at));

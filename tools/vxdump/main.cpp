@@ -9,7 +9,7 @@
 // then 1 (2 for a wrong command line).
 #include "image_listing.h"
 
-#include "runtime/program_image.h"
+#include "vm/program_image.h"
 
 #include <capstone/capstone.h>
 
@@ -23,7 +23,7 @@ namespace {
 std::string instanceText(uint8_t mode)
 {
     char text[64];
-    if (mode == runtime::instanceModeSingle)
+    if (mode == vm::instanceModeSingle)
         std::snprintf(text, sizeof text, "0x%02x 'L' (single instance)", mode);
     else if (mode == 0x20)
         std::snprintf(text, sizeof text, "0x20 ' ' (any number of copies)");
@@ -46,12 +46,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::optional<size_t> magic = runtime::findMagic(bytes);
+    std::optional<size_t> magic = vm::findMagic(bytes);
     if (!magic) {
         std::printf("error: no image magic in %s\n", argv[1]);
         return 1;
     }
-    size_t imageStart = *magic + runtime::magicLength;
+    size_t imageStart = *magic + vm::magicLength;
     if (bytes.size() - imageStart > 0xFFFFFFFFu) {
         std::printf("error: image larger than 4 GiB\n");
         return 1;

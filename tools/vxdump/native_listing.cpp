@@ -9,8 +9,8 @@
 // (compiled conditions do that) and says nothing about this one.
 #include "native_listing.h"
 
-#include "runtime/command_table.h"
-#include "runtime/program_image.h"
+#include "vm/command_table.h"
+#include "vm/program_image.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,11 +36,11 @@ uint32_t vmCodeEnd(const uint8_t* image, uint32_t size, uint32_t at, uint32_t bo
 {
     for (int steps = 0; steps < 4096 && at < bound && looksLikeOpcodeWord(image, at, bound); ++steps) {
         uint32_t op = image[at];
-        if (op == runtime::opNative)
+        if (op == vm::opNative)
             return at + 4;
-        uint32_t length = op == runtime::opReturn || op == runtime::opEndFunction
+        uint32_t length = op == vm::opReturn || op == vm::opEndFunction
                               ? 4
-                              : runtime::instructionLength(image, size, at, signatureLength);
+                              : vm::instructionLength(image, size, at, signatureLength);
         if (length == 0)
             break;
         at += length;
@@ -83,7 +83,7 @@ void appendLine(std::string& out, uint64_t address, const char* text, const char
 
 int signatureLength(uint32_t command)
 {
-    return command < uint32_t(runtime::commandCount) ? int(std::strlen(runtime::commandTable[command].signature)) : -1;
+    return command < uint32_t(vm::commandCount) ? int(std::strlen(vm::commandTable[command].signature)) : -1;
 }
 
 ChunkEnd listNativeChunk(csh capstone, const uint8_t* image, uint32_t size, uint32_t start, uint32_t bound,

@@ -1,0 +1,274 @@
+#include "app/input_script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "platform/os/host_clock.h"
+
+namespace app {
+
+namespace {
+
+using platform::WindowEvent;
+using platform::WindowEventType;
+
+constexpr int defaultControllerAxes = 8;
+constexpr int wheelUnitsPerNotch = 120;
+constexpr size_t maxScriptBytes = 64u << 20;  // a script is text typed by hand or by a test
+
+// A script's own words echoed in its error messages; a line can be any
+// length, a message stays readable.
+constexpr size_t maxQuotedBytes = 64;
+
+// `text` in quotes, cut after maxQuotedBytes (never inside a UTF-8 sequence)
+// with a note of how much there was.
+std::string quoted(std::string_view text)
+{
+    if (text.size() <= maxQuotedBytes)
+        return "\"" + std::string(text) + "\"";
+    size_t cut = maxQuotedBytes;
+    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return "\"" + std::string(text.substr(0, cut)) + "...\" (cut after " + std::to_string(cut) + " of " +
+           std::to_string(text.size()) + " bytes)";
+}
+
+std::vector<std::string_view> splitWords(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// The rest of the line after `word` (which must point into `line`), trimmed.
+std::string_view restAfter(std::string_view line, std::string_view word)
+{
+    size_t from = size_t(word.data() + word.size() - line.data());
+    std::string_view rest = line.substr(from);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+        rest.remove_suffix(1);
+    return rest;
+}
+
+template <class T>
+bool number(std::string_view word, T& out)
+{
+    const char* end = word.data() + word.size();
+    auto [ptr, ec] = std::from_chars(word.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+bool inRange(std::string_view word, int64_t low, int64_t high, int32_t& out)
+{
+    int64_t value = 0;
+    if (!number(word, value) || value < low || value > high)
+        return false;
+    out = int32_t(value);
+    return true;
+}
+
+int mouseButton(std::string_view name)
+{
+    static constexpr std::string_view names[] = {"left", "right", "middle", "x1", "x2"};
+    for (int i = 0; i < 5; ++i)
+        if (name == names[i])
+            return i;
+    return -1;
+}
+
+// Parses the event part of one line into `ev`; `cursor` is the scripted mouse
+// position, from which motion is measured. Returns an error text or "".
+std::string parseEvent(std::string_view line, const std::vector<std::string_view>& w, WindowEvent& ev,
+                       int32_t cursor[2])
+{
+    size_t n = w.size();
+    std::string_view kind = w[1];
+    if (kind == "key") {
+        if (n < 4 || (w[2] != "down" && w[2] != "up"))
+            return "expected: key down|up NAME";
+        std::string_view name = restAfter(line, w[2]);
+        uint32_t scancode = platform::scancodeFromName(std::string(name));
+        if (scancode == 0)
+            return "unknown key name " + quoted(name);
+        ev.type = w[2] == "down" ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+        ev.scancode = scancode;
+        ev.virtualKey = platform::virtualKeyForScancode(scancode);
+        return "";
+    }
+    if (kind == "text") {
+        if (n < 3)
+            return "expected: text STRING";
+        ev.type = WindowEventType::TextInput;
+        ev.text = std::string(restAfter(line, w[1]));
+        return "";
+    }
+    if (kind == "mouse") {
+        if (n == 5 && w[2] == "move") {
+            int32_t x = 0, y = 0;
+            if (!inRange(w[3], -1000000, 1000000, x) || !inRange(w[4], -1000000, 1000000, y))
+                return "expected: mouse move X Y (client pixels)";
+            ev.type = WindowEventType::MouseMotion;
+            ev.x = x, ev.y = y;
+            ev.dx = x - cursor[0], ev.dy = y - cursor[1];
+            cursor[0] = x, cursor[1] = y;
+            return "";
+        }
+        if (n == 4 && (w[2] == "down" || w[2] == "up")) {
+            int button = mouseButton(w[3]);
+            if (button < 0)
+                return "expected a mouse button: left, right, middle, x1 or x2";
+            ev.type = w[2] == "down" ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+            ev.button = button;
+            ev.x = cursor[0], ev.y = cursor[1];
+            return "";
+        }
+        if (n == 4 && w[2] == "wheel") {
+            int32_t notches = 0;
+            if (!inRange(w[3], -10000, 10000, notches))
+                return "expected: mouse wheel N (notches)";
+            ev.type = WindowEventType::MouseWheel;
+            ev.value = notches * wheelUnitsPerNotch;
+            return "";
+        }
+        return "expected: mouse move X Y, mouse down|up BUTTON or mouse wheel N";
+    }
+    if (kind == "focus") {
+        if (n != 3 || (w[2] != "lost" && w[2] != "gained"))
+            return "expected: focus lost|gained";
+        ev.type = w[2] == "lost" ? WindowEventType::Deactivated : WindowEventType::Activated;
+        return "";
+    }
+    if (kind == "close") {
+        if (n != 2)
+            return "expected: close";
+        ev.type = WindowEventType::CloseRequested;
+        return "";
+    }
+    if (kind == "joy") {
+        if (n < 4 || !inRange(w[3], 0, INT32_MAX, ev.device))
+            return "expected: joy add|remove|axis|button|hat N ... (N a controller number)";
+        std::string_view what = w[2];
+        if (what == "add" && (n == 4 || n == 5)) {
+            ev.type = WindowEventType::JoyAdded;
+            ev.value = defaultControllerAxes;
+            if (n == 5 && !inRange(w[4], 0, 255, ev.value))
+                return "expected: joy add N [AXES]";
+            return "";
+        }
+        if (what == "remove" && n == 4) {
+            ev.type = WindowEventType::JoyRemoved;
+            return "";
+        }
+        if (what == "axis" && n == 6) {
+            ev.type = WindowEventType::JoyAxis;
+            if (!inRange(w[4], 0, 255, ev.index) || !inRange(w[5], -32768, 32767, ev.value))
+                return "expected: joy axis N AXIS VALUE (VALUE -32768..32767)";
+            return "";
+        }
+        if (what == "button" && n == 6 && (w[5] == "down" || w[5] == "up")) {
+            ev.type = WindowEventType::JoyButton;
+            if (!inRange(w[4], 0, 255, ev.index))
+                return "expected: joy button N BUTTON down|up";
+            ev.value = w[5] == "down" ? 1 : 0;
+            return "";
+        }
+        if (what == "hat" && (n == 5 || n == 6)) {
+            ev.type = WindowEventType::JoyHat;
+            if (n == 6 && !inRange(w[4], 0, 255, ev.index))
+                return "expected: joy hat N [HAT] VALUE";
+            if (!inRange(w[n - 1], -1, 35999, ev.value))
+                return "expected a hat angle in hundredths of a degree (0..35999) or -1";
+            return "";
+        }
+        return "expected: joy add N, joy remove N, joy axis N AXIS VALUE, joy button N BUTTON down|up or "
+               "joy hat N VALUE";
+    }
+    return "unknown event " + quoted(kind);
+}
+
+}  // namespace
+
+bool InputScript::parse(std::string_view text, std::string& error)
+{
+    events_.clear();
+    next_ = 0;
+    closesBefore_ = 0;
+    int32_t cursor[2] = {0, 0};
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        std::vector<std::string_view> words = splitWords(line);
+        if (words.empty() || words[0].front() == '#')
+            continue;
+        ScriptedEvent scripted;
+        std::string problem;
+        if (!number(words[0], scripted.frame))
+            problem = "a line starts with the frame number it is delivered at";
+        else if (words.size() < 2)
+            problem = "no event after the frame number";
+        else
+            problem = parseEvent(line, words, scripted.event, cursor);
+        if (!problem.empty()) {
+            error = "line " + std::to_string(lineNumber) + ": " + problem;
+            events_.clear();
+            return false;
+        }
+        events_.push_back(std::move(scripted));
+    }
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+    closesBefore_ = 0;
+    for (size_t i = 0; i < events_.size(); ++i)
+        if (events_[i].event.type == WindowEventType::CloseRequested)
+            closesBefore_ = i + 1;
+    return true;
+}
+
+bool InputScript::load(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::string text;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, size_t(in.gcount()));
+        if (text.size() > maxScriptBytes) {
+            error = path + " is larger than an input script can be";
+            return false;
+        }
+    }
+    if (!parse(text, error)) {
+        error = path + ", " + error;
+        return false;
+    }
+    return true;
+}
+
+platform::WindowEvent InputScript::take()
+{
+    platform::WindowEvent ev = events_[next_++].event;
+    ev.timeMs = platform::millisecondsSinceBoot();
+    return ev;
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/message_loop.h"
+
+#include "input/input_system.h"
+#include "platform/os/process.h"
+#include "app/input_script.h"
+#include "vm/vm_context.h"
+
+namespace app {
+
+namespace {
+constexpr int exitError = 2;
+}
+
+void runMessageLoop(Player& rt, InputScript* script)
+{
+    platform::Window& window = *rt.window;
+    bool closePosted = false;
+    auto postClose = [&] {
+        if (!closePosted)
+            window.postClose();
+        closePosted = true;
+    };
+    auto handle = [&](const platform::WindowEvent& ev) -> bool {
+        if (auto* input = rt.subsystems.find<input::InputSystem>())
+            input::handleEvent(*input, ev);
+        switch (ev.type) {
+        case platform::WindowEventType::CloseRequested: return false;
+        case platform::WindowEventType::Activated: rt.state.applicationActive = true; break;
+        case platform::WindowEventType::Deactivated: rt.state.applicationActive = false; break;
+        case platform::WindowEventType::Moved: rt.updateClientRect(); break;
+        case platform::WindowEventType::KeyDown:
+            if (ev.virtualKey != 0 && ev.virtualKey == rt.state.exitKey)
+                postClose();
+            break;
+        default: break;
+        }
+        return true;
+    };
+    for (;;) {
+        platform::WindowEvent ev;
+        // Scripted events are due once their frame has been presented: before
+        // the turn that follows it, as a key pressed during that frame is.
+        if (script != nullptr && script->due(rt.state.frames.count())) {
+            if (!handle(script->take()))
+                break;
+            continue;
+        }
+        if (window.pollEvent(ev)) {
+            if (!handle(ev))
+                break;
+            continue;
+        }
+        bool mayRun = rt.state.backgroundMode != 0 || rt.state.applicationActive;
+        if (mayRun && rt.vm && rt.vm->running() && !closePosted) {
+            if (rt.config.maxFrames >= 0 && int64_t(rt.state.frames.count()) >= rt.config.maxFrames) {
+                postClose();
+                continue;
+            }
+            rt.turnWatch.setScriptedClosePending(script != nullptr && script->closePending());
+            if (!rt.vm->runTurn()) {
+                if (rt.vm->endReason() == vm::EndReason::Error)
+                    rt.exitStatus = exitError;
+                rt.endProgram();
+                postClose();
+            }
+            platform::yieldProcessor();
+            continue;
+        }
+        // A program paused while the window is inactive presents no frames:
+        // time passes for the script all the same, so its next event comes now.
+        bool paused = !mayRun && rt.vm && rt.vm->running() && !closePosted;
+        if (paused && script != nullptr && script->pending()) {
+            if (!handle(script->take()))
+                break;
+            continue;
+        }
+        if (window.waitEvent(ev, -1) && !handle(ev))
+            break;
+    }
+    rt.endProgram();
+}
+
+}  // namespace app

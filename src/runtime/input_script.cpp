@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/host_clock.h"
+#include "platform/text_codec_utf8.h"
 
 namespace runtime {
 
@@ -28,7 +29,7 @@ std::string quoted(std::string_view text)
     if (text.size() <= maxQuotedBytes)
         return "\"" + std::string(text) + "\"";
     size_t cut = maxQuotedBytes;
-    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && platform::isUtf8Continuation(uint8_t(text[cut])))
         --cut;
     return "\"" + std::string(text.substr(0, cut)) + "...\" (cut after " + std::to_string(cut) + " of " +
            std::to_string(text.size()) + " bytes)";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "platform/text_codec_utf8.h"
 
 namespace {
 

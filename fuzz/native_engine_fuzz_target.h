@@ -26,10 +26,7 @@ constexpr uint32_t nativeStackBytes = 4096;  // the top of the stack gets known 
 // code, unlike compiled code, tests undefined flags after a branch, so
 // NoteUndefinedFlagsLeft is one of them here.
 constexpr uint32_t incomparableNotes =
-    platform::translator::NoteHostDependent | platform::translator::NoteApproximate |
-    platform::translator::NoteUndefinedFlags | platform::translator::NoteUndefinedFlagsLeft |
-    platform::translator::NoteFpuEnvironment | platform::translator::NoteAlignment |
-    platform::translator::NoteUnusualFpu | platform::translator::NoteUndecodable;
+    platform::translator::incomparableNotes | platform::translator::NoteUndefinedFlagsLeft;
 
 // Bytes the translator refused as no instruction and the emulator may run anyway.
 constexpr uint32_t refusedNotes = platform::translator::NoteUndecodable;
@@ -171,11 +168,9 @@ inline std::string compareNativeEnds(const NativeEnd& r, const NativeEnd& t, uin
         if (memoryFault && r.outcome.accessAddress != t.outcome.accessAddress)
             return "access address";
     }
-    const uint32_t* a = &r.registers.eax;
-    const uint32_t* b = &t.registers.eax;
-    for (int i = 0; i < 8; ++i)
-        if (a[i] != b[i])
-            return "register " + std::to_string(i);
+    for (const platform::NativeRegisterField& reg : platform::nativeGeneralRegisters)
+        if (r.registers.*reg.value != t.registers.*reg.value)
+            return std::string("register ") + reg.name;
     if ((r.registers.eflags ^ t.registers.eflags) & 0x0CD5)
         return "flags";
     if (r.fpu.control != t.fpu.control || ((r.fpu.status ^ t.fpu.status) & 0x3800))

@@ -20,13 +20,6 @@ namespace platform {
 
 namespace {
 
-// Notes under which the two engines may end differently without either
-// being wrong (see translator::Note); NoteUndefinedFlagsLeft leaves all
-// but the flags comparable.
-constexpr uint32_t incomparable = translator::NoteUndefinedFlags | translator::NoteApproximate |
-                                  translator::NoteHostDependent | translator::NoteFpuEnvironment |
-                                  translator::NoteAlignment | translator::NoteUnusualFpu | translator::NoteUndecodable;
-
 struct Snapshot {
     std::vector<GuestMemory::Region> regions;
     std::vector<std::vector<uint8_t>> bytes;
@@ -82,7 +75,7 @@ public:
         restore(memory_, before);
         NativeOutcome r = reference_->call(entry, frame);
         bool flagsComparable = (notes & translator::NoteUndefinedFlagsLeft) == 0;
-        std::string difference = (notes & incomparable) == 0 ? compare(t, r, afterTranslated, flagsComparable) : "";
+        std::string difference = (notes & translator::incomparableNotes) == 0 ? compare(t, r, afterTranslated, flagsComparable) : "";
         restore(memory_, afterTranslated);  // the translator's state goes on
         if (difference.empty())
             return t;
@@ -121,12 +114,10 @@ private:
             t.accessAddress != r.accessAddress)
             return "the faulting access";
         NativeRegisters a = translated_->registers(), b = reference_->registers();
-        const uint32_t* x = &a.eax;
-        const uint32_t* y = &b.eax;
-        static const char* names[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
-        for (int i = 0; i < 8; ++i)
-            if (x[i] != y[i])
-                return std::string(names[i]) + " " + std::to_string(x[i]) + " vs " + std::to_string(y[i]);
+        for (const NativeRegisterField& reg : nativeGeneralRegisters)
+            if (a.*reg.value != b.*reg.value)
+                return std::string(reg.name) + " " + std::to_string(a.*reg.value) + " vs " +
+                       std::to_string(b.*reg.value);
         if (flagsComparable && ((a.eflags ^ b.eflags) & 0x0CD5))
             return "flags " + std::to_string(a.eflags) + " vs " + std::to_string(b.eflags);
         NativeFpuState f = translated_->fpuState(), g = reference_->fpuState();

@@ -171,14 +171,14 @@ inline std::string compareNativeEnds(const NativeEnd& r, const NativeEnd& t, uin
     for (const platform::NativeRegisterField& reg : platform::nativeGeneralRegisters)
         if (r.registers.*reg.value != t.registers.*reg.value)
             return std::string("register ") + reg.name;
-    if ((r.registers.eflags ^ t.registers.eflags) & 0x0CD5)
+    if ((r.registers.eflags ^ t.registers.eflags) & platform::comparedEflags)
         return "flags";
-    if (r.fpu.control != t.fpu.control || ((r.fpu.status ^ t.fpu.status) & 0x3800))
+    if (r.fpu.control != t.fpu.control || ((r.fpu.status ^ t.fpu.status) & platform::comparedX87StackTop))
         return "x87 control or stack top";
     for (int i = 0; i < 8; ++i)
         if (!((t.fpu.emptyMask >> i) & 1) && std::memcmp(r.fpu.x87[i], t.fpu.x87[i], 10) != 0)
             return "x87 register " + std::to_string(i);
-    if ((r.fpu.mxcsr ^ t.fpu.mxcsr) & 0xFFC0)
+    if ((r.fpu.mxcsr ^ t.fpu.mxcsr) & platform::comparedMxcsr)
         return "mxcsr";
     if (std::memcmp(r.fpu.xmm, t.fpu.xmm, sizeof r.fpu.xmm) != 0)
         return "xmm";

@@ -65,6 +65,14 @@ struct NativeFpuState {
     uint8_t xmm[8][16] = {};
 };
 
+// The bits two engines must agree on after the same chunk, where the
+// emulator models the processor: the status flags and DF (the rest of EFLAGS
+// is system state or fixed), the x87 stack top, and MXCSR's control bits
+// (not its sticky exception flags).
+constexpr uint32_t comparedEflags = 0x0CD5;      // CF PF AF ZF SF DF OF
+constexpr uint16_t comparedX87StackTop = 0x3800;  // TOP in the status word
+constexpr uint32_t comparedMxcsr = 0xFFC0;
+
 class NativeEngine {
 public:
     virtual ~NativeEngine() = default;

@@ -118,16 +118,16 @@ private:
             if (a.*reg.value != b.*reg.value)
                 return std::string(reg.name) + " " + std::to_string(a.*reg.value) + " vs " +
                        std::to_string(b.*reg.value);
-        if (flagsComparable && ((a.eflags ^ b.eflags) & 0x0CD5))
+        if (flagsComparable && ((a.eflags ^ b.eflags) & comparedEflags))
             return "flags " + std::to_string(a.eflags) + " vs " + std::to_string(b.eflags);
         NativeFpuState f = translated_->fpuState(), g = reference_->fpuState();
-        if (f.control != g.control || ((f.status ^ g.status) & 0x3800))
+        if (f.control != g.control || ((f.status ^ g.status) & comparedX87StackTop))
             return "x87 control word or stack top";
         if ((f.status & 0x40) == 0)  // after an x87 stack fault the emulator's registers are its own
             for (int i = 0; i < 8; ++i)
                 if (!((f.emptyMask >> i) & 1) && std::memcmp(f.x87[i], g.x87[i], 10) != 0)
                     return "x87 register R" + std::to_string(i);
-        if (((f.mxcsr ^ g.mxcsr) & 0xFFC0) || std::memcmp(f.xmm, g.xmm, sizeof f.xmm) != 0)
+        if (((f.mxcsr ^ g.mxcsr) & comparedMxcsr) || std::memcmp(f.xmm, g.xmm, sizeof f.xmm) != 0)
             return "SSE state";
         Snapshot afterReference = take(memory_);
         for (size_t i = 0; i < afterReference.regions.size() && i < afterTranslated.regions.size(); ++i)

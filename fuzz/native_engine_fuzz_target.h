@@ -26,10 +26,7 @@ constexpr uint32_t nativeStackBytes = 4096;  // the top of the stack gets known 
 // code, unlike compiled code, tests undefined flags after a branch, so
 // NoteUndefinedFlagsLeft is one of them here.
 constexpr uint32_t incomparableNotes =
-    platform::translator::NoteHostDependent | platform::translator::NoteApproximate |
-    platform::translator::NoteUndefinedFlags | platform::translator::NoteUndefinedFlagsLeft |
-    platform::translator::NoteFpuEnvironment | platform::translator::NoteAlignment |
-    platform::translator::NoteUnusualFpu | platform::translator::NoteUndecodable;
+    platform::translator::incomparableNotes | platform::translator::NoteUndefinedFlagsLeft;
 
 // Bytes the translator refused as no instruction and the emulator may run anyway.
 constexpr uint32_t refusedNotes = platform::translator::NoteUndecodable;
@@ -171,19 +168,17 @@ inline std::string compareNativeEnds(const NativeEnd& r, const NativeEnd& t, uin
         if (memoryFault && r.outcome.accessAddress != t.outcome.accessAddress)
             return "access address";
     }
-    const uint32_t* a = &r.registers.eax;
-    const uint32_t* b = &t.registers.eax;
-    for (int i = 0; i < 8; ++i)
-        if (a[i] != b[i])
-            return "register " + std::to_string(i);
-    if ((r.registers.eflags ^ t.registers.eflags) & 0x0CD5)
+    for (const platform::NativeRegisterField& reg : platform::nativeGeneralRegisters)
+        if (r.registers.*reg.value != t.registers.*reg.value)
+            return std::string("register ") + reg.name;
+    if ((r.registers.eflags ^ t.registers.eflags) & platform::comparedEflags)
         return "flags";
-    if (r.fpu.control != t.fpu.control || ((r.fpu.status ^ t.fpu.status) & 0x3800))
+    if (r.fpu.control != t.fpu.control || ((r.fpu.status ^ t.fpu.status) & platform::comparedX87StackTop))
         return "x87 control or stack top";
     for (int i = 0; i < 8; ++i)
         if (!((t.fpu.emptyMask >> i) & 1) && std::memcmp(r.fpu.x87[i], t.fpu.x87[i], 10) != 0)
             return "x87 register " + std::to_string(i);
-    if ((r.fpu.mxcsr ^ t.fpu.mxcsr) & 0xFFC0)
+    if ((r.fpu.mxcsr ^ t.fpu.mxcsr) & platform::comparedMxcsr)
         return "mxcsr";
     if (std::memcmp(r.fpu.xmm, t.fpu.xmm, sizeof r.fpu.xmm) != 0)
         return "xmm";

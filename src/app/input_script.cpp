@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/os/host_clock.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace app {
 
@@ -28,7 +29,7 @@ std::string quoted(std::string_view text)
     if (text.size() <= maxQuotedBytes)
         return "\"" + std::string(text) + "\"";
     size_t cut = maxQuotedBytes;
-    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && platform::isUtf8Continuation(uint8_t(text[cut])))
         --cut;
     return "\"" + std::string(text.substr(0, cut)) + "...\" (cut after " + std::to_string(cut) + " of " +
            std::to_string(text.size()) + " bytes)";
@@ -88,114 +89,171 @@ int mouseButton(std::string_view name)
     return -1;
 }
 
-// Parses the event part of one line into `ev`; `cursor` is the scripted mouse
-// position, from which motion is measured. Returns an error text or "".
-std::string parseEvent(std::string_view line, const std::vector<std::string_view>& w, WindowEvent& ev,
-                       int32_t cursor[2])
+using Words = std::vector<std::string_view>;
+
+// The readers of the event kinds below take the line's words (w[0] the frame
+// number, w[1] the kind) and fill `ev`; each returns an error text or "".
+
+std::string parseKeyEvent(std::string_view line, const Words& w, WindowEvent& ev)
+{
+    if (w.size() < 4 || (w[2] != "down" && w[2] != "up"))
+        return "expected: key down|up NAME";
+    std::string_view name = restAfter(line, w[2]);  // names may hold spaces: "Left Shift"
+    uint32_t scancode = platform::scancodeFromName(std::string(name));
+    if (scancode == 0)
+        return "unknown key name " + quoted(name);
+    ev.type = w[2] == "down" ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+    ev.scancode = scancode;
+    ev.virtualKey = platform::virtualKeyForScancode(scancode);
+    return "";
+}
+
+std::string parseTextEvent(std::string_view line, const Words& w, WindowEvent& ev)
+{
+    if (w.size() < 3)
+        return "expected: text STRING";
+    ev.type = WindowEventType::TextInput;
+    ev.text = std::string(restAfter(line, w[1]));
+    return "";
+}
+
+// `cursor` is the scripted mouse position, from which motion is measured and
+// at which buttons are pressed.
+std::string parseMouseEvent(const Words& w, WindowEvent& ev, int32_t cursor[2])
 {
     size_t n = w.size();
+    if (n == 5 && w[2] == "move") {
+        int32_t x = 0, y = 0;
+        if (!inRange(w[3], -1000000, 1000000, x) || !inRange(w[4], -1000000, 1000000, y))
+            return "expected: mouse move X Y (client pixels)";
+        ev.type = WindowEventType::MouseMotion;
+        ev.x = x, ev.y = y;
+        ev.dx = x - cursor[0], ev.dy = y - cursor[1];
+        cursor[0] = x, cursor[1] = y;
+        return "";
+    }
+    if (n == 4 && (w[2] == "down" || w[2] == "up")) {
+        int button = mouseButton(w[3]);
+        if (button < 0)
+            return "expected a mouse button: left, right, middle, x1 or x2";
+        ev.type = w[2] == "down" ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+        ev.button = button;
+        ev.x = cursor[0], ev.y = cursor[1];
+        return "";
+    }
+    if (n == 4 && w[2] == "wheel") {
+        int32_t notches = 0;
+        if (!inRange(w[3], -10000, 10000, notches))
+            return "expected: mouse wheel N (notches)";
+        ev.type = WindowEventType::MouseWheel;
+        ev.value = notches * wheelUnitsPerNotch;
+        return "";
+    }
+    return "expected: mouse move X Y, mouse down|up BUTTON or mouse wheel N";
+}
+
+std::string parseFocusEvent(const Words& w, WindowEvent& ev)
+{
+    if (w.size() != 3 || (w[2] != "lost" && w[2] != "gained"))
+        return "expected: focus lost|gained";
+    ev.type = w[2] == "lost" ? WindowEventType::Deactivated : WindowEventType::Activated;
+    return "";
+}
+
+std::string parseCloseEvent(const Words& w, WindowEvent& ev)
+{
+    if (w.size() != 2)
+        return "expected: close";
+    ev.type = WindowEventType::CloseRequested;
+    return "";
+}
+
+std::string parseJoyEvent(const Words& w, WindowEvent& ev)
+{
+    size_t n = w.size();
+    if (n < 4 || !inRange(w[3], 0, INT32_MAX, ev.device))
+        return "expected: joy add|remove|axis|button|hat N ... (N a controller number)";
+    std::string_view what = w[2];
+    if (what == "add" && (n == 4 || n == 5)) {
+        ev.type = WindowEventType::JoyAdded;
+        ev.value = defaultControllerAxes;
+        if (n == 5 && !inRange(w[4], 0, 255, ev.value))
+            return "expected: joy add N [AXES]";
+        return "";
+    }
+    if (what == "remove" && n == 4) {
+        ev.type = WindowEventType::JoyRemoved;
+        return "";
+    }
+    if (what == "axis" && n == 6) {
+        ev.type = WindowEventType::JoyAxis;
+        if (!inRange(w[4], 0, 255, ev.index) || !inRange(w[5], -32768, 32767, ev.value))
+            return "expected: joy axis N AXIS VALUE (VALUE -32768..32767)";
+        return "";
+    }
+    if (what == "button" && n == 6 && (w[5] == "down" || w[5] == "up")) {
+        ev.type = WindowEventType::JoyButton;
+        if (!inRange(w[4], 0, 255, ev.index))
+            return "expected: joy button N BUTTON down|up";
+        ev.value = w[5] == "down" ? 1 : 0;
+        return "";
+    }
+    if (what == "hat" && (n == 5 || n == 6)) {
+        ev.type = WindowEventType::JoyHat;
+        if (n == 6 && !inRange(w[4], 0, 255, ev.index))
+            return "expected: joy hat N [HAT] VALUE";
+        if (!inRange(w[n - 1], -1, 35999, ev.value))
+            return "expected a hat angle in hundredths of a degree (0..35999) or -1";
+        return "";
+    }
+    return "expected: joy add N, joy remove N, joy axis N AXIS VALUE, joy button N BUTTON down|up or "
+           "joy hat N VALUE";
+}
+
+// One line that is neither blank nor a comment: its frame number and event.
+// Returns an error text or "".
+std::string parseLine(std::string_view line, const Words& w, ScriptedEvent& scripted, int32_t cursor[2])
+{
+    if (!number(w[0], scripted.frame))
+        return "a line starts with the frame number it is delivered at";
+    if (w.size() < 2)
+        return "no event after the frame number";
+    WindowEvent& ev = scripted.event;
     std::string_view kind = w[1];
-    if (kind == "key") {
-        if (n < 4 || (w[2] != "down" && w[2] != "up"))
-            return "expected: key down|up NAME";
-        std::string_view name = restAfter(line, w[2]);
-        uint32_t scancode = platform::scancodeFromName(std::string(name));
-        if (scancode == 0)
-            return "unknown key name " + quoted(name);
-        ev.type = w[2] == "down" ? WindowEventType::KeyDown : WindowEventType::KeyUp;
-        ev.scancode = scancode;
-        ev.virtualKey = platform::virtualKeyForScancode(scancode);
-        return "";
-    }
-    if (kind == "text") {
-        if (n < 3)
-            return "expected: text STRING";
-        ev.type = WindowEventType::TextInput;
-        ev.text = std::string(restAfter(line, w[1]));
-        return "";
-    }
-    if (kind == "mouse") {
-        if (n == 5 && w[2] == "move") {
-            int32_t x = 0, y = 0;
-            if (!inRange(w[3], -1000000, 1000000, x) || !inRange(w[4], -1000000, 1000000, y))
-                return "expected: mouse move X Y (client pixels)";
-            ev.type = WindowEventType::MouseMotion;
-            ev.x = x, ev.y = y;
-            ev.dx = x - cursor[0], ev.dy = y - cursor[1];
-            cursor[0] = x, cursor[1] = y;
-            return "";
-        }
-        if (n == 4 && (w[2] == "down" || w[2] == "up")) {
-            int button = mouseButton(w[3]);
-            if (button < 0)
-                return "expected a mouse button: left, right, middle, x1 or x2";
-            ev.type = w[2] == "down" ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
-            ev.button = button;
-            ev.x = cursor[0], ev.y = cursor[1];
-            return "";
-        }
-        if (n == 4 && w[2] == "wheel") {
-            int32_t notches = 0;
-            if (!inRange(w[3], -10000, 10000, notches))
-                return "expected: mouse wheel N (notches)";
-            ev.type = WindowEventType::MouseWheel;
-            ev.value = notches * wheelUnitsPerNotch;
-            return "";
-        }
-        return "expected: mouse move X Y, mouse down|up BUTTON or mouse wheel N";
-    }
-    if (kind == "focus") {
-        if (n != 3 || (w[2] != "lost" && w[2] != "gained"))
-            return "expected: focus lost|gained";
-        ev.type = w[2] == "lost" ? WindowEventType::Deactivated : WindowEventType::Activated;
-        return "";
-    }
-    if (kind == "close") {
-        if (n != 2)
-            return "expected: close";
-        ev.type = WindowEventType::CloseRequested;
-        return "";
-    }
-    if (kind == "joy") {
-        if (n < 4 || !inRange(w[3], 0, INT32_MAX, ev.device))
-            return "expected: joy add|remove|axis|button|hat N ... (N a controller number)";
-        std::string_view what = w[2];
-        if (what == "add" && (n == 4 || n == 5)) {
-            ev.type = WindowEventType::JoyAdded;
-            ev.value = defaultControllerAxes;
-            if (n == 5 && !inRange(w[4], 0, 255, ev.value))
-                return "expected: joy add N [AXES]";
-            return "";
-        }
-        if (what == "remove" && n == 4) {
-            ev.type = WindowEventType::JoyRemoved;
-            return "";
-        }
-        if (what == "axis" && n == 6) {
-            ev.type = WindowEventType::JoyAxis;
-            if (!inRange(w[4], 0, 255, ev.index) || !inRange(w[5], -32768, 32767, ev.value))
-                return "expected: joy axis N AXIS VALUE (VALUE -32768..32767)";
-            return "";
-        }
-        if (what == "button" && n == 6 && (w[5] == "down" || w[5] == "up")) {
-            ev.type = WindowEventType::JoyButton;
-            if (!inRange(w[4], 0, 255, ev.index))
-                return "expected: joy button N BUTTON down|up";
-            ev.value = w[5] == "down" ? 1 : 0;
-            return "";
-        }
-        if (what == "hat" && (n == 5 || n == 6)) {
-            ev.type = WindowEventType::JoyHat;
-            if (n == 6 && !inRange(w[4], 0, 255, ev.index))
-                return "expected: joy hat N [HAT] VALUE";
-            if (!inRange(w[n - 1], -1, 35999, ev.value))
-                return "expected a hat angle in hundredths of a degree (0..35999) or -1";
-            return "";
-        }
-        return "expected: joy add N, joy remove N, joy axis N AXIS VALUE, joy button N BUTTON down|up or "
-               "joy hat N VALUE";
-    }
+    if (kind == "key")
+        return parseKeyEvent(line, w, ev);
+    if (kind == "text")
+        return parseTextEvent(line, w, ev);
+    if (kind == "mouse")
+        return parseMouseEvent(w, ev, cursor);
+    if (kind == "focus")
+        return parseFocusEvent(w, ev);
+    if (kind == "close")
+        return parseCloseEvent(w, ev);
+    if (kind == "joy")
+        return parseJoyEvent(w, ev);
     return "unknown event " + quoted(kind);
+}
+
+// Cuts the next line off `text`, without its end ("\n" or "\r\n").
+std::string_view takeLine(std::string_view& text)
+{
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// One past the last close event of `events` (0 when there is none).
+size_t endOfCloses(const std::vector<ScriptedEvent>& events)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].event.type == WindowEventType::CloseRequested)
+            end = i + 1;
+    return end;
 }
 
 }  // namespace
@@ -206,25 +264,13 @@ bool InputScript::parse(std::string_view text, std::string& error)
     next_ = 0;
     closesBefore_ = 0;
     int32_t cursor[2] = {0, 0};
-    size_t lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        std::vector<std::string_view> words = splitWords(line);
+    for (size_t lineNumber = 1; !text.empty(); ++lineNumber) {
+        std::string_view line = takeLine(text);
+        Words words = splitWords(line);
         if (words.empty() || words[0].front() == '#')
             continue;
         ScriptedEvent scripted;
-        std::string problem;
-        if (!number(words[0], scripted.frame))
-            problem = "a line starts with the frame number it is delivered at";
-        else if (words.size() < 2)
-            problem = "no event after the frame number";
-        else
-            problem = parseEvent(line, words, scripted.event, cursor);
+        std::string problem = parseLine(line, words, scripted, cursor);
         if (!problem.empty()) {
             error = "line " + std::to_string(lineNumber) + ": " + problem;
             events_.clear();
@@ -234,10 +280,7 @@ bool InputScript::parse(std::string_view text, std::string& error)
     }
     std::stable_sort(events_.begin(), events_.end(),
                      [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
-    closesBefore_ = 0;
-    for (size_t i = 0; i < events_.size(); ++i)
-        if (events_[i].event.type == WindowEventType::CloseRequested)
-            closesBefore_ = i + 1;
+    closesBefore_ = endOfCloses(events_);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "fonts/font_faces.h"
 #include "fonts/font_matching.h"
 #include "platform/os/text_codec.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace fonts {
 
@@ -22,7 +23,7 @@ constexpr char32_t undecodableCharacter = 0x30FB;
 std::u32string decodeSjisText(std::string_view sjis)
 {
     sjis = sjis.substr(0, sjis.find('\0'));
-    std::u32string text = decodeUtf8(platform::sjisToUtf8(sjis));
+    std::u32string text = platform::decodeUtf8(platform::sjisToUtf8(sjis));
     std::replace(text.begin(), text.end(), U'\uFFFD', undecodableCharacter);
     return text;
 }

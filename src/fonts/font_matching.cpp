@@ -7,6 +7,7 @@
 
 #include "platform/os/font_discovery.h"
 #include "platform/os/host_files.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace fonts {
 
@@ -63,25 +64,6 @@ constexpr int sansRow = 6;
 
 constexpr int shiftJisCharset = 128;
 constexpr int defaultCharset = 1;
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // Asks the font configuration for `family` in the wanted style. With
 // `exactFamily` the answer is kept only when it really is that family (the
@@ -151,45 +133,17 @@ std::string findFontsFolder()
 
 }  // namespace
 
-std::u32string decodeUtf8(std::string_view utf8)
-{
-    std::u32string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        bool ok = extra >= 0 && i + size_t(extra) < utf8.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            unsigned char t = static_cast<unsigned char>(utf8[i + size_t(k)]);
-            if ((t & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (t & 0x3F);
-        }
-        if (!ok) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += cp;
-        i += size_t(extra) + 1;
-    }
-    return out;
-}
-
 std::string normaliseFaceName(std::string_view utf8)
 {
     std::string out;
-    for (char32_t c : decodeUtf8(utf8)) {
+    for (char32_t c : platform::decodeUtf8(utf8)) {
         if (c >= 0xFF01 && c <= 0xFF5E)
             c -= 0xFEE0;  // full-width ASCII
         if (c == U' ' || c == 0x3000)
             continue;
         if (c >= U'A' && c <= U'Z')
             c += U'a' - U'A';
-        appendUtf8(out, c);
+        platform::appendUtf8(c, out);
     }
     return out;
 }

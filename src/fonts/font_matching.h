@@ -19,9 +19,6 @@ namespace fonts {
 // ASCII lower-cased, spaces (half- and full-width) dropped. UTF-8 in and out.
 std::string normaliseFaceName(std::string_view utf8);
 
-// Code points of UTF-8 text; malformed bytes become U+FFFD.
-std::u32string decodeUtf8(std::string_view utf8);
-
 // The font files in the `fonts` folder of the current directory (the game
 // folder while a program runs).
 class GameFontFolder {

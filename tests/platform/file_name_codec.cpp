@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/text_codec.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace {
 

@@ -44,10 +44,10 @@ struct EndState {
 // some things the processor does: the sticky exception flags of x87 and
 // SSE, C1 after arithmetic, and flags the processor leaves undefined.
 struct CompareMask {
-    uint32_t eflags = 0x0CD5;       // CF PF AF ZF SF DF OF
-    uint16_t fpuStatus = 0x4500 | 0x3800;  // C0 C2 C3 and TOP
+    uint32_t eflags = platform::comparedEflags;
+    uint16_t fpuStatus = 0x4500 | platform::comparedX87StackTop;  // C0 C2 C3 and TOP
     int x87Depth = -1;              // ST(0)..ST(depth-1) are compared; -1: as the translator reports
-    uint32_t mxcsr = 0xFFC0;        // control bits
+    uint32_t mxcsr = platform::comparedMxcsr;
     bool registersOnFault = true;
 };
 

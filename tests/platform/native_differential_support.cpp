@@ -175,12 +175,9 @@ std::string describeDifferences(const EndState& r, const EndState& t, const Comp
             << hex(t.outcome.eip) << " (" << hex(t.outcome.accessAddress) << ")\n";
     bool fault = r.outcome.fault != NativeFault::None;
     if (!fault || mask.registersOnFault) {
-        static const char* names[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
-        const uint32_t* a = &r.registers.eax;
-        const uint32_t* b = &t.registers.eax;
-        for (int i = 0; i < 8; ++i)
-            if (a[i] != b[i])
-                out << names[i] << ": " << hex(a[i]) << " vs " << hex(b[i]) << "\n";
+        for (const platform::NativeRegisterField& reg : platform::nativeGeneralRegisters)
+            if (r.registers.*reg.value != t.registers.*reg.value)
+                out << reg.name << ": " << hex(r.registers.*reg.value) << " vs " << hex(t.registers.*reg.value) << "\n";
         if ((r.registers.eflags ^ t.registers.eflags) & mask.eflags)
             out << "eflags: " << hex(r.registers.eflags) << " vs " << hex(t.registers.eflags) << " (compared "
                 << hex(mask.eflags) << ")\n";

@@ -1,11 +1,12 @@
-// The window turns the toolkit's controller and mouse events into the
-// player's window events: controllers by instance number, hats as angles,
-// mouse buttons in the player's numbering. A virtual controller stands in for
-// a real one.
+// The window turns the toolkit's controller, mouse, key, text and window
+// events into the player's window events: controllers by instance number,
+// hats as angles, mouse buttons in the player's numbering, keys with their
+// virtual-key codes. A virtual controller stands in for a real one.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/window/window.h"
@@ -115,6 +116,47 @@ TEST(WindowInputEvents, MouseButtonsAndTheWheelInThePlayersTerms)
     const WindowEvent* turned = find(got, WindowEventType::MouseWheel);
     ASSERT_NE(turned, nullptr);
     EXPECT_EQ(turned->value, 240);  // flipped: the user turned it away from them
+}
+
+TEST(WindowInputEvents, KeysTextAndFocusReachThePlayerAndUselessEventsDoNot)
+{
+    auto window = platform::createSdlWindow({true});
+    ASSERT_NE(window, nullptr);
+    drain(*window);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    key.key.repeat = 1;
+    SDL_PushEvent(&key);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "\xC3\xA9");
+    SDL_PushEvent(&text);
+    SDL_Event farButton{};
+    farButton.type = SDL_MOUSEBUTTONDOWN;
+    farButton.button.button = 10;  // past the eighth button the player counts
+    SDL_PushEvent(&farButton);
+    SDL_Event stillWheel{};
+    stillWheel.type = SDL_MOUSEWHEEL;  // no notch turned
+    SDL_PushEvent(&stillWheel);
+    SDL_Event focusLost{};
+    focusLost.type = SDL_WINDOWEVENT;
+    focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&focusLost);
+
+    std::vector<WindowEvent> got = drain(*window);
+    const WindowEvent* down = find(got, WindowEventType::KeyDown);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->scancode, uint32_t(SDL_SCANCODE_A));
+    EXPECT_EQ(down->virtualKey, 0x41u);
+    EXPECT_TRUE(down->repeat);
+    const WindowEvent* typed = find(got, WindowEventType::TextInput);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text, "\xC3\xA9");
+    EXPECT_EQ(find(got, WindowEventType::MouseButtonDown), nullptr);
+    EXPECT_EQ(find(got, WindowEventType::MouseWheel), nullptr);
+    EXPECT_NE(find(got, WindowEventType::Deactivated), nullptr);
+    EXPECT_FALSE(window->isActive());
 }
 
 }  // namespace

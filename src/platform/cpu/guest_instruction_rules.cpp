@@ -66,6 +66,15 @@ bool refusedInUserMode(const ZydisDecodedInstruction& in)
 
 }  // namespace
 
+int guestRegisterIndex(ZydisRegister r)
+{
+    ZydisRegister enclosing = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r);
+    for (int i = 0; i < 8; ++i)
+        if (enclosing == guestRegisters32[i])
+            return i;
+    return -1;
+}
+
 bool guestHasExtension(ZydisISAExt ext)
 {
     static const bool sse3 = hostHas(0), ssse3 = hostHas(9), sse4 = hostHas(19) && hostHas(20) && hostHas(23);

@@ -26,6 +26,20 @@ enum class GuestRule : uint8_t {
     SegmentLoad,
 };
 
+// The guest's general registers in encoding order, the order both engines
+// number them in and NativeRegisters lays them out in: EAX ECX EDX EBX ESP
+// EBP ESI EDI, and their 16-bit halves.
+constexpr ZydisRegister guestRegisters32[8] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
+                                               ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
+                                               ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI};
+constexpr ZydisRegister guestRegisters16[8] = {ZYDIS_REGISTER_AX, ZYDIS_REGISTER_CX, ZYDIS_REGISTER_DX,
+                                               ZYDIS_REGISTER_BX, ZYDIS_REGISTER_SP, ZYDIS_REGISTER_BP,
+                                               ZYDIS_REGISTER_SI, ZYDIS_REGISTER_DI};
+
+// The number (0..7, as above) of the general register that holds `r` (AL, AH,
+// AX or EAX all give 0); -1 for any other register and for none.
+int guestRegisterIndex(ZydisRegister r);
+
 // The rule for a decoded instruction.
 GuestRule guestRule(const ZydisDecodedInstruction& insn, const ZydisDecodedOperand* ops);
 

@@ -39,6 +39,19 @@ struct NativeRegisters {
     uint32_t eax, ecx, edx, ebx, esp, ebp, esi, edi, eflags;
 };
 
+// The general registers of NativeRegisters in encoding order, with their
+// names, for code that walks them: the engines' state transfers and the
+// reports of differential checks.
+struct NativeRegisterField {
+    const char* name;
+    uint32_t NativeRegisters::*value;
+};
+constexpr NativeRegisterField nativeGeneralRegisters[8] = {
+    {"eax", &NativeRegisters::eax}, {"ecx", &NativeRegisters::ecx}, {"edx", &NativeRegisters::edx},
+    {"ebx", &NativeRegisters::ebx}, {"esp", &NativeRegisters::esp}, {"ebp", &NativeRegisters::ebp},
+    {"esi", &NativeRegisters::esi}, {"edi", &NativeRegisters::edi},
+};
+
 // Guest x87, MMX and SSE state, for tests and differential checks. The x87
 // registers are physical (R0..R7, as the tag word numbers them, not ST(i));
 // the contents of an empty register are not part of the state. The emulated
@@ -51,6 +64,14 @@ struct NativeFpuState {
     uint32_t mxcsr = 0x1F80;
     uint8_t xmm[8][16] = {};
 };
+
+// The bits two engines must agree on after the same chunk, where the
+// emulator models the processor: the status flags and DF (the rest of EFLAGS
+// is system state or fixed), the x87 stack top, and MXCSR's control bits
+// (not its sticky exception flags).
+constexpr uint32_t comparedEflags = 0x0CD5;      // CF PF AF ZF SF DF OF
+constexpr uint16_t comparedX87StackTop = 0x3800;  // TOP in the status word
+constexpr uint32_t comparedMxcsr = 0xFFC0;
 
 class NativeEngine {
 public:

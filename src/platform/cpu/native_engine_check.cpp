@@ -20,13 +20,6 @@ namespace platform {
 
 namespace {
 
-// Notes under which the two engines may end differently without either
-// being wrong (see translator::Note); NoteUndefinedFlagsLeft leaves all
-// but the flags comparable.
-constexpr uint32_t incomparable = translator::NoteUndefinedFlags | translator::NoteApproximate |
-                                  translator::NoteHostDependent | translator::NoteFpuEnvironment |
-                                  translator::NoteAlignment | translator::NoteUnusualFpu | translator::NoteUndecodable;
-
 struct Snapshot {
     std::vector<GuestMemory::Region> regions;
     std::vector<std::vector<uint8_t>> bytes;
@@ -82,7 +75,7 @@ public:
         restore(memory_, before);
         NativeOutcome r = reference_->call(entry, frame);
         bool flagsComparable = (notes & translator::NoteUndefinedFlagsLeft) == 0;
-        std::string difference = (notes & incomparable) == 0 ? compare(t, r, afterTranslated, flagsComparable) : "";
+        std::string difference = (notes & translator::incomparableNotes) == 0 ? compare(t, r, afterTranslated, flagsComparable) : "";
         restore(memory_, afterTranslated);  // the translator's state goes on
         if (difference.empty())
             return t;
@@ -121,22 +114,20 @@ private:
             t.accessAddress != r.accessAddress)
             return "the faulting access";
         NativeRegisters a = translated_->registers(), b = reference_->registers();
-        const uint32_t* x = &a.eax;
-        const uint32_t* y = &b.eax;
-        static const char* names[] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
-        for (int i = 0; i < 8; ++i)
-            if (x[i] != y[i])
-                return std::string(names[i]) + " " + std::to_string(x[i]) + " vs " + std::to_string(y[i]);
-        if (flagsComparable && ((a.eflags ^ b.eflags) & 0x0CD5))
+        for (const NativeRegisterField& reg : nativeGeneralRegisters)
+            if (a.*reg.value != b.*reg.value)
+                return std::string(reg.name) + " " + std::to_string(a.*reg.value) + " vs " +
+                       std::to_string(b.*reg.value);
+        if (flagsComparable && ((a.eflags ^ b.eflags) & comparedEflags))
             return "flags " + std::to_string(a.eflags) + " vs " + std::to_string(b.eflags);
         NativeFpuState f = translated_->fpuState(), g = reference_->fpuState();
-        if (f.control != g.control || ((f.status ^ g.status) & 0x3800))
+        if (f.control != g.control || ((f.status ^ g.status) & comparedX87StackTop))
             return "x87 control word or stack top";
         if ((f.status & 0x40) == 0)  // after an x87 stack fault the emulator's registers are its own
             for (int i = 0; i < 8; ++i)
                 if (!((f.emptyMask >> i) & 1) && std::memcmp(f.x87[i], g.x87[i], 10) != 0)
                     return "x87 register R" + std::to_string(i);
-        if (((f.mxcsr ^ g.mxcsr) & 0xFFC0) || std::memcmp(f.xmm, g.xmm, sizeof f.xmm) != 0)
+        if (((f.mxcsr ^ g.mxcsr) & comparedMxcsr) || std::memcmp(f.xmm, g.xmm, sizeof f.xmm) != 0)
             return "SSE state";
         Snapshot afterReference = take(memory_);
         for (size_t i = 0; i < afterReference.regions.size() && i < afterTranslated.regions.size(); ++i)

@@ -54,23 +54,9 @@ constexpr uint64_t flatDescriptor(uint64_t access)
     return 0xFFFFull | (access << 40) | (0xFull << 48) | (0xCull << 52);
 }
 
-constexpr int guestRegisters[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                                   UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
-
-int guestIndexOf(ZydisRegister r)
-{
-    switch (ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r)) {
-    case ZYDIS_REGISTER_EAX: return 0;
-    case ZYDIS_REGISTER_ECX: return 1;
-    case ZYDIS_REGISTER_EDX: return 2;
-    case ZYDIS_REGISTER_EBX: return 3;
-    case ZYDIS_REGISTER_ESP: return 4;
-    case ZYDIS_REGISTER_EBP: return 5;
-    case ZYDIS_REGISTER_ESI: return 6;
-    case ZYDIS_REGISTER_EDI: return 7;
-    default: return -1;
-    }
-}
+// The emulator's ids of the general registers, in encoding order (as guestRegisters32).
+constexpr int emulatorRegisters[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                      UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
 
 // Why a run stopped from inside a hook.
 enum class Stop : uint8_t { None, Fault, Limit, Renew };
@@ -172,18 +158,16 @@ public:
     NativeRegisters registers() const override
     {
         NativeRegisters r{};
-        uint32_t* values = &r.eax;
         for (int i = 0; i < 8; ++i)
-            uc_reg_read(uc_, guestRegisters[i], values + i);
+            uc_reg_read(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
         uc_reg_read(uc_, UC_X86_REG_EFLAGS, &r.eflags);
         return r;
     }
 
     void setRegisters(const NativeRegisters& r) override
     {
-        const uint32_t* values = &r.eax;
         for (int i = 0; i < 8; ++i)
-            uc_reg_write(uc_, guestRegisters[i], values + i);
+            uc_reg_write(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
         uc_reg_write(uc_, UC_X86_REG_EFLAGS, &r.eflags);
     }
 
@@ -291,7 +275,7 @@ private:
         uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
         uc_reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
         const uint32_t zero = 0;
-        for (int r : guestRegisters)
+        for (int r : emulatorRegisters)
             uc_reg_write(uc_, r, &zero);
         return uc_mem_unmap(uc_, bootPage, 0x1000) == UC_ERR_OK && ok;
     }
@@ -480,20 +464,14 @@ private:
             return stopRun(Stop::Fault, eip, NativeFault::InvalidInstruction);
         uint32_t regs[8];
         for (int i = 0; i < 8; ++i)
-            uc_reg_read(uc_, guestRegisters[i], regs + i);
+            uc_reg_read(uc_, emulatorRegisters[i], regs + i);
         uint32_t size = insn.operand_width / 8, selector = 0, offset = 0, address = 0;
         const ZydisDecodedOperand& source = ops[1];  // after the segment register, or the far pointer's register
         if (insn.mnemonic != ZYDIS_MNEMONIC_POP && source.type == ZYDIS_OPERAND_TYPE_MEMORY) {
-            static constexpr ZydisRegister wide[8] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
-                                                      ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
-                                                      ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI};
-            static constexpr ZydisRegister narrow[8] = {ZYDIS_REGISTER_AX, ZYDIS_REGISTER_CX, ZYDIS_REGISTER_DX,
-                                                        ZYDIS_REGISTER_BX, ZYDIS_REGISTER_SP, ZYDIS_REGISTER_BP,
-                                                        ZYDIS_REGISTER_SI, ZYDIS_REGISTER_DI};
             ZydisRegisterContext context{};
             for (int i = 0; i < 8; ++i) {
-                context.values[wide[i]] = regs[i];
-                context.values[narrow[i]] = regs[i] & 0xFFFF;
+                context.values[guestRegisters32[i]] = regs[i];
+                context.values[guestRegisters16[i]] = regs[i] & 0xFFFF;
             }
             ZyanU64 effective = 0;
             ZydisCalcAbsoluteAddressEx(&insn, &source, eip, &context, &effective);
@@ -509,7 +487,7 @@ private:
             break;
         case ZYDIS_MNEMONIC_MOV:
             if (source.type == ZYDIS_OPERAND_TYPE_REGISTER)
-                selector = regs[guestIndexOf(source.reg.value)];
+                selector = regs[guestRegisterIndex(source.reg.value)];
             else if (!readGuest(eip, address, 2, selector))
                 return;
             break;
@@ -524,9 +502,9 @@ private:
             uint32_t esp = regs[4] + size;
             uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
         } else if (insn.mnemonic != ZYDIS_MNEMONIC_MOV) {
-            int index = guestIndexOf(ops[0].reg.value);
+            int index = guestRegisterIndex(ops[0].reg.value);
             uint32_t value = size == 4 ? offset : (regs[index] & 0xFFFF0000u) | (offset & 0xFFFF);
-            uc_reg_write(uc_, guestRegisters[index], &value);
+            uc_reg_write(uc_, emulatorRegisters[index], &value);
         }
         // Writing EIP from a hook makes the emulator go on from there.
         uint32_t next = eip + insn.length;

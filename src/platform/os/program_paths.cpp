@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/os/text_codec.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace platform {
 
@@ -84,14 +85,16 @@ std::string reachableName(std::string_view hostName) { return sjisNameToHost(hos
 // One code point of UTF-8 at `i` (advanced past it); a byte that starts no
 // well-formed sequence stands for itself in the U+DC80.. range, so it still
 // compares equal only to itself.
-uint32_t decodeUtf8(std::string_view s, size_t& i)
+uint32_t decodeNameChar(std::string_view s, size_t& i)
 {
-    if (std::optional<uint32_t> cp = readUtf8(s, i))
-        return *cp;
-    return 0xDC00u | static_cast<unsigned char>(s[i++]);
+    Utf8Char c = decodeUtf8Char(s, i);
+    if (!c.wellFormed)
+        return 0xDC00u | static_cast<unsigned char>(s[i++]);
+    i += c.length;
+    return c.codePoint;
 }
 
-void encodeUtf8(uint32_t cp, std::string& out)
+void encodeNameChar(uint32_t cp, std::string& out)
 {
     if (cp >= 0xDC80 && cp <= 0xDCFF)
         out += char(cp & 0xFF);  // a stray byte kept as itself
@@ -127,7 +130,7 @@ std::vector<uint32_t> foldedCodePoints(std::string_view s)
     std::vector<uint32_t> out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();)
-        out.push_back(foldCase(decodeUtf8(s, i)));
+        out.push_back(foldCase(decodeNameChar(s, i)));
     return out;
 }
 
@@ -201,7 +204,7 @@ std::string foldNameCase(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size();)
-        encodeUtf8(foldCase(decodeUtf8(name, i)), out);
+        encodeNameChar(foldCase(decodeNameChar(name, i)), out);
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/os/text_codec_utf8.h"
+
 namespace platform {
 
 namespace {
@@ -47,8 +49,7 @@ public:
                 size_t unit = 1;
                 if (replacement == "?") {
                     // UTF-8 input: skip the whole character.
-                    unsigned char c = static_cast<unsigned char>(*in);
-                    unit = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                    unit = utf8AnnouncedLength(static_cast<unsigned char>(*in));
                     if (unit > inLeft)
                         unit = inLeft;
                 }

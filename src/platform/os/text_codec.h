@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,13 +27,6 @@ std::string sjisNameToHost(std::string_view sjis);
 // become it, every other byte stays as itself. Undoes sjisNameToHost exactly:
 // hostNameToSjis(sjisNameToHost(n)) == n for every n.
 std::string hostNameToSjis(std::string_view host);
-
-// The code point of the well-formed UTF-8 sequence at s[i], advancing i past
-// it; nullopt (i unchanged) when none starts there (overlong forms and
-// surrogates included).
-std::optional<uint32_t> readUtf8(std::string_view s, size_t& i);
-// Appends code point `cp` (at most U+10FFFF, no surrogate) as UTF-8.
-void appendUtf8(uint32_t cp, std::string& out);
 
 // True when `byte` starts a double-byte Shift-JIS character.
 constexpr bool isSjisLeadByte(unsigned char byte)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/os/text_codec.h"
+#include "platform/os/text_codec_utf8.h"
 
 namespace platform {
 
@@ -66,17 +67,19 @@ uint16_t lookUpCode(uint16_t code)
     char buffer[2];
     std::string_view bytes = codeBytes(code, buffer);
     std::string utf8 = sjisToUtf8(bytes);
-    size_t at = 0;
-    std::optional<uint32_t> cp = readUtf8(utf8, at);
-    if (!cp || at != utf8.size() || *cp < 0x80 || *cp > 0xFFFF || *cp == 0xFFFD)
+    if (utf8.empty())
+        return 0;
+    Utf8Char cp = decodeUtf8Char(utf8, 0);
+    if (!cp.wellFormed || cp.length != utf8.size() || cp.codePoint < 0x80 || cp.codePoint > 0xFFFF ||
+        cp.codePoint == utf8Replacement)
         return 0;
     // A character with two codes (the NEC and IBM rows) converts only from the
     // one it converts back to; the other keeps its bytes.
     bool lossless = false;
     if (utf8ToSjis(utf8, &lossless) != bytes || !lossless)
         return 0;
-    known = uint16_t(*cp);
-    nameTables().fromUnicode[*cp] = code;
+    known = uint16_t(cp.codePoint);
+    nameTables().fromUnicode[cp.codePoint] = code;
     return known;
 }
 
@@ -111,57 +114,6 @@ bool isAscii(std::string_view s)
 }
 
 }  // namespace
-
-std::optional<uint32_t> readUtf8(std::string_view s, size_t& i)
-{
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        ++i;
-        return b;
-    }
-    size_t extra = 0;
-    uint32_t cp = 0, least = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        extra = 1, cp = b & 0x1Fu, least = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        extra = 2, cp = b & 0x0Fu, least = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        extra = 3, cp = b & 0x07u, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (s.size() - i <= extra)
-        return std::nullopt;
-    for (size_t k = 1; k <= extra; ++k) {
-        unsigned char c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    i += extra + 1;
-    return cp;
-}
-
-void appendUtf8(uint32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 std::string sjisNameToHost(std::string_view sjis)
 {
@@ -200,9 +152,11 @@ std::string hostNameToSjis(std::string_view host)
     std::string out;
     out.reserve(host.size());
     for (size_t i = 0; i < host.size();) {
-        size_t next = i;
-        std::optional<uint32_t> cp = readUtf8(host, next);
-        uint16_t code = cp && *cp < 0x80 ? uint16_t(*cp) : cp && *cp <= 0xFFFF ? lookUpCodePoint(*cp) : 0;
+        Utf8Char cp = decodeUtf8Char(host, i);
+        uint16_t code = !cp.wellFormed            ? 0
+                        : cp.codePoint < 0x80     ? uint16_t(cp.codePoint)
+                        : cp.codePoint <= 0xFFFF ? lookUpCodePoint(cp.codePoint)
+                                                  : 0;
         if (code == 0) {
             out += host[i++];  // not a character programs can name: the byte itself
             continue;
@@ -210,7 +164,7 @@ std::string hostNameToSjis(std::string_view host)
         if (code > 0xFF)
             out += char(code >> 8);
         out += char(code & 0xFF);
-        i = next;
+        i += cp.length;
     }
     return out;
 }

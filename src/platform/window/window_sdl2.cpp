@@ -173,6 +173,8 @@ public:
     }
 
 private:
+    // One toolkit event as a window event; false for events the player has no
+    // use for (and for those a step below refuses).
     bool translate(const SDL_Event& e, WindowEvent& out)
     {
         out = {};
@@ -180,108 +182,160 @@ private:
             out.type = WindowEventType::CloseRequested;
             return true;
         }
+        // Changes of the window itself have always come without a time stamp.
+        if (e.type == SDL_WINDOWEVENT)
+            return translateWindowChange(e.window, out);
+        bool translated = false;
         switch (e.type) {
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                focused_ = true;
-                out.type = WindowEventType::Activated;
-                return true;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                focused_ = false;
-                out.type = WindowEventType::Deactivated;
-                return true;
-            case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_MAXIMIZED:
-                minimized_ = e.window.event == SDL_WINDOWEVENT_MINIMIZED;
-                out.type = WindowEventType::Moved;
-                return true;
-            case SDL_WINDOWEVENT_MOVED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: out.type = WindowEventType::Moved; return true;
-            default: return false;
-            }
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
-            out.scancode = uint32_t(e.key.keysym.scancode);
-            out.virtualKey = virtualKeyForScancode(out.scancode);
-            out.repeat = e.key.repeat != 0;
-            break;
+        case SDL_KEYUP: translated = translateKey(e.key, out); break;
         case SDL_TEXTINPUT:
             out.type = WindowEventType::TextInput;
             out.text = e.text.text;
+            translated = true;
             break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL: translated = translateMouse(e, out); break;
+        case SDL_JOYDEVICEADDED: translated = attachJoystick(e.jdevice, out); break;
+        case SDL_JOYDEVICEREMOVED: translated = detachJoystick(e.jdevice, out); break;
+        case SDL_JOYAXISMOTION:
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP:
+        case SDL_JOYHATMOTION: translated = translateJoystickInput(e, out); break;
+        default: break;
+        }
+        if (!translated)
+            return false;
+        out.timeMs = clockOffset_ + e.common.timestamp;
+        return true;
+    }
+
+    // Close, focus and the window's state, place and size; the focus and the
+    // minimized state are remembered for isActive().
+    bool translateWindowChange(const SDL_WindowEvent& e, WindowEvent& out)
+    {
+        switch (e.event) {
+        case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused_ = true;
+            out.type = WindowEventType::Activated;
+            return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            focused_ = false;
+            out.type = WindowEventType::Deactivated;
+            return true;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            minimized_ = e.event == SDL_WINDOWEVENT_MINIMIZED;
+            out.type = WindowEventType::Moved;
+            return true;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: out.type = WindowEventType::Moved; return true;
+        default: return false;
+        }
+    }
+
+    static bool translateKey(const SDL_KeyboardEvent& e, WindowEvent& out)
+    {
+        out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+        out.scancode = uint32_t(e.keysym.scancode);
+        out.virtualKey = virtualKeyForScancode(out.scancode);
+        out.repeat = e.repeat != 0;
+        return true;
+    }
+
+    // Motion, buttons and the wheel; false for buttons past the eighth and
+    // for wheel events that turn no notch.
+    static bool translateMouse(const SDL_Event& e, WindowEvent& out)
+    {
+        switch (e.type) {
         case SDL_MOUSEMOTION:
             out.type = WindowEventType::MouseMotion;
             out.x = e.motion.x, out.y = e.motion.y;
             out.dx = e.motion.xrel, out.dy = e.motion.yrel;
-            break;
+            return true;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            out.type = e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
+        case SDL_MOUSEBUTTONUP:
+            out.type =
+                e.type == SDL_MOUSEBUTTONDOWN ? WindowEventType::MouseButtonDown : WindowEventType::MouseButtonUp;
             out.x = e.button.x, out.y = e.button.y;
-            // The toolkit numbers the middle button before the right one.
-            switch (e.button.button) {
-            case SDL_BUTTON_LEFT: out.button = 0; break;
-            case SDL_BUTTON_RIGHT: out.button = 1; break;
-            case SDL_BUTTON_MIDDLE: out.button = 2; break;
-            default: out.button = e.button.button - 1; break;  // X1 = 3, X2 = 4, further ones after them
-            }
-            if (out.button > 7)
-                return false;
-            break;
-        }
+            out.button = mouseButtonIndex(e.button.button);
+            return out.button <= 7;
         case SDL_MOUSEWHEEL: {
-            out.type = WindowEventType::MouseWheel;
             int notches = e.wheel.y;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
                 notches = -notches;
+            out.type = WindowEventType::MouseWheel;
             out.value = notches * 120;
-            if (out.value == 0)
-                return false;
-            break;
+            return out.value != 0;
         }
-        case SDL_JOYDEVICEADDED: {
-            SDL_Joystick* joystick = SDL_JoystickOpen(e.jdevice.which);
-            if (joystick == nullptr)
-                return false;
-            SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
-            joysticks_[id] = joystick;
-            out.type = WindowEventType::JoyAdded;
-            out.device = id;
-            out.value = SDL_JoystickNumAxes(joystick);
-            break;
+        default: return false;
         }
-        case SDL_JOYDEVICEREMOVED: {
-            auto found = joysticks_.find(e.jdevice.which);
-            if (found == joysticks_.end())
-                return false;
-            SDL_JoystickClose(found->second);
-            joysticks_.erase(found);
-            out.type = WindowEventType::JoyRemoved;
-            out.device = e.jdevice.which;
-            break;
+    }
+
+    // The player's button number: left 0, right 1, middle 2, X1 3, X2 4.
+    static int mouseButtonIndex(Uint8 button)
+    {
+        // The toolkit numbers the middle button before the right one.
+        switch (button) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return button - 1;  // X1 = 3, X2 = 4, further ones after them
         }
+    }
+
+    // A controller attached: opened, and its axes counted; false when it
+    // cannot be opened.
+    bool attachJoystick(const SDL_JoyDeviceEvent& e, WindowEvent& out)
+    {
+        SDL_Joystick* joystick = SDL_JoystickOpen(e.which);
+        if (joystick == nullptr)
+            return false;
+        SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+        joysticks_[id] = joystick;
+        out.type = WindowEventType::JoyAdded;
+        out.device = id;
+        out.value = SDL_JoystickNumAxes(joystick);
+        return true;
+    }
+
+    // A controller detached: closed; false for one that was never opened.
+    bool detachJoystick(const SDL_JoyDeviceEvent& e, WindowEvent& out)
+    {
+        auto found = joysticks_.find(e.which);
+        if (found == joysticks_.end())
+            return false;
+        SDL_JoystickClose(found->second);
+        joysticks_.erase(found);
+        out.type = WindowEventType::JoyRemoved;
+        out.device = e.which;
+        return true;
+    }
+
+    // An axis, button or hat of an attached controller.
+    static bool translateJoystickInput(const SDL_Event& e, WindowEvent& out)
+    {
+        switch (e.type) {
         case SDL_JOYAXISMOTION:
             out.type = WindowEventType::JoyAxis;
             out.device = e.jaxis.which, out.index = e.jaxis.axis, out.value = e.jaxis.value;
-            break;
+            return true;
         case SDL_JOYBUTTONDOWN:
         case SDL_JOYBUTTONUP:
             out.type = WindowEventType::JoyButton;
             out.device = e.jbutton.which, out.index = e.jbutton.button;
             out.value = e.jbutton.state == SDL_PRESSED ? 1 : 0;
-            break;
+            return true;
         case SDL_JOYHATMOTION:
             out.type = WindowEventType::JoyHat;
             out.device = e.jhat.which, out.index = e.jhat.hat, out.value = hatAngle(e.jhat.value);
-            break;
+            return true;
         default: return false;
         }
-        out.timeMs = clockOffset_ + e.common.timestamp;
-        return true;
     }
 
     // Hat position as an angle in hundredths of a degree clockwise from up.

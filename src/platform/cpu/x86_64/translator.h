@@ -66,6 +66,12 @@ enum Note : uint32_t {
     NoteUndecodable = 1u << 8,      // bytes that are no instruction, or that the emulator takes for none
 };
 
+// Notes under which the two engines may end a run differently without either
+// being wrong. NoteUndefinedFlagsLeft is not among them: it leaves all but the
+// flags comparable in compiled code (checks of random code add it).
+constexpr uint32_t incomparableNotes = NoteHostDependent | NoteApproximate | NoteUndefinedFlags |
+                                       NoteFpuEnvironment | NoteAlignment | NoteUnusualFpu | NoteUndecodable;
+
 struct GuestInstruction {
     uint32_t eip = 0;
     const uint8_t* bytes = nullptr;

@@ -108,15 +108,18 @@ public:
     NativeRegisters registers() const override
     {
         const Context& c = *context_;
-        return NativeRegisters{c.gpr[0], c.gpr[1], c.gpr[2], c.gpr[3], c.gpr[4], c.gpr[5], c.gpr[6], c.gpr[7],
-                               (c.flags & hostFlagMask) | 0x2 | c.virtualFlags};
+        NativeRegisters r{};
+        for (int i = 0; i < 8; ++i)
+            r.*nativeGeneralRegisters[i].value = c.gpr[i];
+        r.eflags = (c.flags & hostFlagMask) | 0x2 | c.virtualFlags;
+        return r;
     }
 
     void setRegisters(const NativeRegisters& r) override
     {
         Context& c = *context_;
-        uint32_t values[8] = {r.eax, r.ecx, r.edx, r.ebx, r.esp, r.ebp, r.esi, r.edi};
-        std::memcpy(c.gpr, values, sizeof values);
+        for (int i = 0; i < 8; ++i)
+            c.gpr[i] = r.*nativeGeneralRegisters[i].value;
         c.flags = (r.eflags & hostFlagMask) | hostFlagsBase;
         c.virtualFlags = r.eflags & (virtualFlagMask | trapFlag);
     }

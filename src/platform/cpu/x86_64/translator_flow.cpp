@@ -42,12 +42,6 @@ uint32_t relativeTarget(const GuestInstruction& g)
 
 Width widthOf(uint32_t bytes) { return bytes == 2 ? w16 : w32; }
 
-int guestIndexOf(ZydisRegister r)
-{
-    Reg h = hostRegisterOf(r);
-    return h == guestEspReg ? 4 : int(h);
-}
-
 }  // namespace
 
 namespace {
@@ -409,18 +403,18 @@ void BlockBuilder::emitHelper(const GuestInstruction& g, uint32_t kind)
             imm = g.ops[0].imm.value.u & 0xFF;
         break;
     case HelperKind::Bound:
-        detail = uint64_t(guestIndexOf(g.ops[0].reg.value));
+        detail = uint64_t(guestRegisterIndex(g.ops[0].reg.value));
         emitAddressInto(scratchAddress, g, g.ops[1], 0);
         e_.store(at(contextReg, ctxHelperAddress), scratchAddress);
         break;
     case HelperKind::AdjustRpl:
-        second = uint64_t(guestIndexOf(g.ops[1].reg.value));
+        second = uint64_t(guestRegisterIndex(g.ops[1].reg.value));
         if (g.ops[0].type == ZYDIS_OPERAND_TYPE_MEMORY) {
             detail = 0xFF;
             emitAddressInto(scratchAddress, g, g.ops[0], 0);
             e_.store(at(contextReg, ctxHelperAddress), scratchAddress);
         } else {
-            detail = uint64_t(guestIndexOf(g.ops[0].reg.value));
+            detail = uint64_t(guestRegisterIndex(g.ops[0].reg.value));
         }
         break;
     case HelperKind::EnterNested:
@@ -439,11 +433,11 @@ void BlockBuilder::emitHelper(const GuestInstruction& g, uint32_t kind)
             source = &g.ops[1];
             detail = source->type == ZYDIS_OPERAND_TYPE_MEMORY ? 1 : 0;
             if (detail == 0)
-                second = uint64_t(guestIndexOf(source->reg.value));
+                second = uint64_t(guestRegisterIndex(source->reg.value));
         } else {
             source = &g.ops[1];
             detail = 3;
-            second = uint64_t(guestIndexOf(g.ops[0].reg.value));
+            second = uint64_t(guestRegisterIndex(g.ops[0].reg.value));
         }
         if (source != nullptr && source->type == ZYDIS_OPERAND_TYPE_MEMORY) {
             emitAddressInto(scratchAddress, g, *source, 0);

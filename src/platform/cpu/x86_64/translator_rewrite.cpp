@@ -5,6 +5,7 @@
 #if defined(__x86_64__)
 
 #include "platform/cpu/x86_64/translator.h"
+#include "platform/cpu/guest_instruction_rules.h"
 
 namespace platform::translator {
 
@@ -41,19 +42,10 @@ uint8_t opcodeEnd(const ZydisDecodedInstruction& in)
 
 Reg hostRegisterOf(ZydisRegister r)
 {
-    if (r == ZYDIS_REGISTER_NONE)
-        return noReg;
-    switch (ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, r)) {
-    case ZYDIS_REGISTER_EAX: return rax;
-    case ZYDIS_REGISTER_ECX: return rcx;
-    case ZYDIS_REGISTER_EDX: return rdx;
-    case ZYDIS_REGISTER_EBX: return rbx;
-    case ZYDIS_REGISTER_ESP: return guestEspReg;
-    case ZYDIS_REGISTER_EBP: return rbp;
-    case ZYDIS_REGISTER_ESI: return rsi;
-    case ZYDIS_REGISTER_EDI: return rdi;
-    default: return noReg;
-    }
+    // By guest register number; the guest's ESP lives apart from the host's.
+    static constexpr Reg hostRegisters[8] = {rax, rcx, rdx, rbx, guestEspReg, rbp, rsi, rdi};
+    int index = guestRegisterIndex(r);
+    return index < 0 ? noReg : hostRegisters[index];
 }
 
 void BlockBuilder::emitLegacyPrefixes(const GuestInstruction& g)

@@ -9,6 +9,7 @@
 #include "audio/music_commands.h"
 #include "audio/wave_commands.h"
 #include "input/input_commands.h"
+#include "net/net_commands.h"
 #include "scene3d/scene_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
@@ -39,6 +40,7 @@ struct HandlerTable {
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(),
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
+                            net::netCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
                             scene3d::primitiveCommands(), scene3d::queryCommands()})
             for (const CommandBinding& b : family)

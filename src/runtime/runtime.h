@@ -33,6 +33,9 @@ struct CdAudioDevice;
 struct MusicList;
 struct SoundSystem;
 }  // namespace audio
+namespace net {
+struct NetSystem;
+}  // namespace net
 
 namespace runtime {
 
@@ -116,6 +119,7 @@ struct Runtime {
     audio::MusicList* music = nullptr;       // music pieces
     audio::CdAudioDevice* cdAudio = nullptr; // the CD drive (a folder of track files)
     audio::SoundSystem* sounds = nullptr;    // wave sounds
+    net::NetSystem* net = nullptr;           // connections, packets and downloads
     std::vector<std::unique_ptr<Subsystem>> subsystems;
     std::string gameFolder;  // UTF-8; the current directory while the program runs
     // The folder the program's names cannot leave: empty for the game folder,

@@ -8,6 +8,7 @@
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
 #include "input/input_system.h"
+#include "net/net_system.h"
 #include "scene3d/scene.h"
 
 namespace runtime {
@@ -38,6 +39,7 @@ void createSubsystems(Runtime& rt)
     // the last of them.
     std::shared_ptr<audio::SoundDevice> sound = audio::createSoundDevice(rt);
     rt.music = adopt(rt, audio::createMusicList(rt, sound));
+    rt.net = adopt(rt, net::createNetSystem(rt));
     rt.cdAudio = adopt(rt, audio::createCdAudio(rt, sound));
     rt.sounds = adopt(rt, audio::createSoundSystem(rt, sound));
 }
@@ -52,6 +54,7 @@ void destroySubsystems(Runtime& rt)
     rt.values = nullptr;
     rt.input = nullptr;
     rt.music = nullptr;
+    rt.net = nullptr;
     rt.cdAudio = nullptr;
     rt.sounds = nullptr;
 }

@@ -1,4 +1,4 @@
-// Connection and packet commands (P@...).
+// Connection and packet commands (P@...) and the download commands (P@INET...).
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,6 @@
 namespace net {
 
 std::span<const runtime::CommandBinding> netCommands();
+std::span<const runtime::CommandBinding> downloadCommands();
 
 }  // namespace net

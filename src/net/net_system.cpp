@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "net/inet_requests.h"
 #include "platform/host_clock.h"
 #include "runtime/runtime.h"
 
@@ -122,6 +123,10 @@ NetSystem::~NetSystem()
         handles.remove(user->self);
     for (const auto& server : servers)
         handles.remove(server->self);
+    for (const auto& request : requests)
+        handles.remove(request->self);
+    requests.clear();
+    http.reset();
 }
 
 std::unique_ptr<NetSystem> createNetSystem(runtime::Runtime& rt)

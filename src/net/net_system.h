@@ -19,8 +19,13 @@
 namespace runtime {
 struct Runtime;
 }
+namespace platform {
+class HttpSession;
+}
 
 namespace net {
+
+struct InetRequest;
 
 constexpr uint32_t defaultTimeoutMs = 60000;
 
@@ -50,7 +55,7 @@ struct NetServer {
 
 struct NetSystem : runtime::Subsystem {
     explicit NetSystem(runtime::HandleTable& handles);
-    ~NetSystem() override;  // closes every socket, releases their handles
+    ~NetSystem() override;  // closes every socket and request, releases their handles
 
     runtime::HandleTable& handles;
     uint32_t timeoutMs = defaultTimeoutMs;  // each of the three waits
@@ -58,6 +63,9 @@ struct NetSystem : runtime::Subsystem {
     std::function<uint32_t()> clock;  // the wrapping millisecond timer
     std::vector<std::unique_ptr<NetUser>> users;      // every user, clients and accepted ones
     std::vector<std::unique_ptr<NetServer>> servers;
+    // Downloads: the session is made by the first open and kept to the end.
+    std::unique_ptr<platform::HttpSession> http;
+    std::vector<std::unique_ptr<InetRequest>> requests;
 };
 
 // The system with VINDARA_NET_TIMEOUT_MS and VINDARA_NET_TAG applied.

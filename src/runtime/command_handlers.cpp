@@ -40,7 +40,7 @@ struct HandlerTable {
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(),
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
-                            net::netCommands(),
+                            net::netCommands(), net::downloadCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
                             scene3d::primitiveCommands(), scene3d::queryCommands()})
             for (const CommandBinding& b : family)

@@ -17,7 +17,7 @@ bool isHandle(const std::string& text) { return !text.empty() && std::stoll(text
 TEST(DownloadPrograms, TenBytesInPiecesOfFourThenEmptyAndTheClosedHandleIsRefused)
 {
     HttpTestServer server;
-    server.add("/ten.txt", {200, "0123456789"});
+    server.add("/ten.txt", HttpTestServer::text(200, "0123456789"));
     std::string reads;
     for (int i = 0; i < 4; ++i)
         reads += "command P@INETRECV 21 20 11\n" + showText(21);
@@ -40,13 +40,13 @@ TEST(DownloadPrograms, TenBytesInPiecesOfFourThenEmptyAndTheClosedHandleIsRefuse
 TEST(DownloadPrograms, StatusesRedirectsAndUrlsThatCannotBeOpened)
 {
     HttpTestServer server;
-    server.add("/ten.txt", {200, "0123456789"});
-    server.add("/gone", {404, "missing"});
-    server.add("/broken", {500, "oops"});
-    server.add("/moved", {302, "", "Location: /ten.txt\r\n"});
-    server.add("/moved-twice", {301, "", "Location: " + server.url("/moved") + "\r\n"});
-    server.add("/not-modified", {304, ""});
-    server.add("/agent", {.echoUserAgent = true});
+    server.add("/ten.txt", HttpTestServer::text(200, "0123456789"));
+    server.add("/gone", HttpTestServer::text(404, "missing"));
+    server.add("/broken", HttpTestServer::text(500, "oops"));
+    server.add("/moved", HttpTestServer::redirect(302, "/ten.txt"));
+    server.add("/moved-twice", HttpTestServer::redirect(301, server.url("/moved")));
+    server.add("/not-modified", HttpTestServer::text(304, ""));
+    server.add("/agent", HttpTestServer::userAgentEcho());
     uint16_t closedPort = freePort();
     struct Case {
         std::string url;
@@ -97,8 +97,8 @@ TEST(DownloadPrograms, StatusesRedirectsAndUrlsThatCannotBeOpened)
 TEST(DownloadPrograms, AStalledServerEndsTheBodyAfterTheTimeOut)
 {
     HttpTestServer server;
-    server.add("/stall", {200, "abc", "", true});
-    server.add("/silent", {.silent = true});
+    server.add("/stall", HttpTestServer::stalling("abc"));
+    server.add("/silent", HttpTestServer::silent());
     auto p = runSource(".func main frame=64\n.const 9 \"" + server.url("/stall") + "\"\n.const 10 \"" +
                            server.url("/silent") +
                            "\"\n.set 11 100\n"

@@ -30,6 +30,39 @@ public:
         bool echoUserAgent = false;
     };
 
+    static Reply text(int status, std::string body)
+    {
+        Reply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    }
+    static Reply redirect(int status, const std::string& location)
+    {
+        Reply r;
+        r.status = status;
+        r.extraHeaders = "Location: " + location + "\r\n";
+        return r;
+    }
+    static Reply stalling(std::string body)
+    {
+        Reply r = text(200, std::move(body));
+        r.stallAfterBody = true;
+        return r;
+    }
+    static Reply silent()
+    {
+        Reply r;
+        r.silent = true;
+        return r;
+    }
+    static Reply userAgentEcho()
+    {
+        Reply r;
+        r.echoUserAgent = true;
+        return r;
+    }
+
     HttpTestServer()
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,7 +133,7 @@ private:
         size_t pathStart = request.find(' ') + 1;
         std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
         auto route = routes_.find(path);
-        Reply reply = route != routes_.end() ? route->second : Reply{404, "not here"};
+        Reply reply = route != routes_.end() ? route->second : text(404, "not here");
         if (reply.echoUserAgent) {
             size_t at = request.find("User-Agent: ");
             reply.body = at == std::string::npos ? "" : request.substr(at + 12, request.find("\r\n", at) - at - 12);

@@ -3,6 +3,9 @@
 // cannot be opened, a stalled server, and handles after close.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "http_test_server.h"
 #include "net_programs.h"
 
@@ -11,6 +14,7 @@ namespace {
 using namespace nettest;
 using namespace testsupport;
 using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 bool isHandle(const std::string& text) { return !text.empty() && std::stoll(text) >= 1000; }
 
@@ -120,6 +124,30 @@ TEST(DownloadPrograms, AStalledServerEndsTheBodyAfterTheTimeOut)
     int waited = std::stoi(shown[4]);
     EXPECT_GE(waited, 450);
     EXPECT_LT(waited, 5000);
+}
+
+TEST(DownloadPrograms, HttpsRefusesACertificateNoAuthoritySigned)
+{
+    // A TLS server with a certificate of its own making: the download must
+    // not open, as the certificate cannot be verified.
+    const char* openssl = "/usr/bin/openssl";
+    if (!fs::exists(openssl))
+        GTEST_SKIP() << "no openssl command";
+    TempDir dir;
+    RunResult made = runProcess({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                 "/CN=127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out",
+                                 (dir / "cert.pem").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    uint16_t port = freePort();
+    ChildProcess tls({openssl, "s_server", "-quiet", "-www", "-accept", std::to_string(port), "-cert",
+                      (dir / "cert.pem").string(), "-key", (dir / "key.pem").string()});
+    ASSERT_TRUE(waitForListener(port));
+    std::string base = "://127.0.0.1:" + std::to_string(port) + "/";
+    auto p = runSource(".func main frame=64\n.const 9 \"https" + base + "\"\n.const 10 \"http" + base +
+                       "\"\ncommand P@INETOPEN 20 9\ncommand P@INETOPEN 21 10\n" + show(20) + show(21) + "return\n");
+    tls.sendSignal(SIGTERM);
+    ASSERT_EQ(p->run.result.exitCode, 0) << p->run.result.err;
+    EXPECT_EQ(boxTexts(p->run), (Texts{"400", "400"}));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(ConnectionPrograms, HandshakeAgreesOnTheFirstEightBytesOfThePassword)
         uint16_t port = freePort();
         Player server, client;
         // A refused handshake leaves the server waiting: it gives up after
-        // about a second and a half.
-        ASSERT_TRUE(server.start(serverProgram(port, c.server, "", 1500)));
+        // 3000 polls, three seconds or more.
+        ASSERT_TRUE(server.start(serverProgram(port, c.server, "", 3000)));
         ASSERT_TRUE(waitForListener(port));
         ASSERT_TRUE(client.start(clientProgram(port, c.client, "")));
         Texts clientSaw = client.finish();

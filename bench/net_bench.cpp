@@ -35,7 +35,8 @@ constexpr size_t httpBodyBytes = 64u << 20;
 // Runs `body` again, without sleeping, while slot `slot` equals `value`.
 std::string spinWhile(const std::string& name, const std::string& body, int slot, int32_t value)
 {
-    return name + ":\n" + body + "native\n    cmp " + slotAt(slot) + ", " + std::to_string(value) + "\n    jne " + name +
+    return name + ":\n" + body + "native\n    cmp " + slotAt(slot) + ", " + std::to_string(value) + "\n    jne " +
+           name +
            "_out\n    vmgoto " + name + "\n" + name + "_out:\n    vmgoto " + name + "_done\nendnative\n" + name +
            "_done:\n";
 }
@@ -51,7 +52,8 @@ std::string showElapsed()
 int playerRoundTrips(int rounds, bool strings)
 {
     uint16_t port = freePort();
-    std::string echo = strings ? "command P@POPSTR 31 21\ncommand P@PUSHSTR 0 21 31\n" : "command P@POPINT 31 21\ncommand P@PUSHINT 0 21 31\n";
+    std::string echo = strings ? "command P@POPSTR 31 21\ncommand P@PUSHSTR 0 21 31\n"
+                               : "command P@POPINT 31 21\ncommand P@PUSHINT 0 21 31\n";
     std::string push = strings ? "command P@PUSHSTR 0 20 27\n" : "command P@PUSHINT 0 20 23\n";
     std::string pop = strings ? "command P@POPSTR 31 20\n" : "command P@POPINT 31 20\n";
     int values = strings ? 4 : 1;
@@ -186,7 +188,8 @@ std::pair<int, long long> playerDownload(const std::string& url)
              "command P@INETRECV 21 20 11\n"
              "command LENG 22 21\n"
              "native\n    mov eax, " +
-             slotAt(22) + "\n    add " + slotAt(47) + ", eax\n    test eax, eax\n    jz read_out\n    vmgoto read\nread_out:\n"
+             slotAt(22) + "\n    add " + slotAt(47) +
+             ", eax\n    test eax, eax\n    jz read_out\n    vmgoto read\nread_out:\n"
              "    vmgoto read_done\nendnative\nread_done:\n"
              "command SYSTIME 45\n" +
              showElapsed() + show(47) + "return\n";

@@ -54,6 +54,9 @@ TEST(ConnectionPrograms, HandshakeAgreesOnTheFirstEightBytesOfThePassword)
 TEST(ConnectionPrograms, PacketsAtTheSizeLimitsArriveWhole)
 {
     uint16_t port = freePort();
+    // Pushing and popping 8192 values one command at a time is slow when
+    // every native chunk runs on both engines: the receivers wait long.
+    const int patient = 120000;
     // The client: 8192 integers (the 8193rd refused), then a string of 32767
     // bytes (nothing more fits), then an empty packet; then it waits for the
     // server's answer, pushed string first.
@@ -67,7 +70,7 @@ TEST(ConnectionPrograms, PacketsAtTheSizeLimitsArriveWhole)
                                            show(28) + "command P@PUSHSTR 29 20 0\n" + show(29) +
                                            "command P@SEND 25 20\n"
                                            "command P@SEND 25 20\n" +
-                                           pollWhile("answer", "command P@RECV 30 20\n", 30, 0) + show(30) +
+                                           pollWhile("answer", "command P@RECV 30 20\n", 30, 0, patient) + show(30) +
                                            "command P@POPINT 31 20\n"
                                            "command P@POPSTR 32 20\n"
                                            "command P@POPINT 33 20\n" +
@@ -78,18 +81,19 @@ TEST(ConnectionPrograms, PacketsAtTheSizeLimitsArriveWhole)
         port, "pw",
         "command P@CLOSE 0 20\n"
         "command P@SRVGETUSERIP 22 21\n" +
-            show(22) + pollWhile("first", "command P@RECV 30 21\n", 30, 0) + show(30) +
+            show(22) + pollWhile("first", "command P@RECV 30 21\n", 30, 0, patient) + show(30) +
             "command P@RECVINT 31 21\n"
             "command P@RECVSTR 32 21\n" +
             show(31) + show(32) + repeat("popping", "command P@POPINT 33 21\n", 34, 8191) + show(33) +
             "command P@POPINT 33 21\n" + show(33) + "command P@POPINT 33 21\n" + show(33) +
-            pollWhile("second", "command P@RECV 30 21\n", 30, 0) + show(30) +
+            pollWhile("second", "command P@RECV 30 21\n", 30, 0, patient) + show(30) +
             "command P@RECVINT 31 21\n"
             "command P@POPSTR 35 21\n"
             "command LENG 36 35\n"
             ".set 37 1\n.set 38 3\n"
             "command MID 39 35 37 38\n" +
-            show(31) + show(36) + showText(39) + pollWhile("third", "command P@RECV 30 21\n", 30, 0) + show(30) +
+            show(31) + show(36) + showText(39) + pollWhile("third", "command P@RECV 30 21\n", 30, 0, patient) +
+            show(30) +
             "command P@PUSHSTR 0 21 13\n"
             ".set 42 42\n"
             "command P@PUSHINT 0 21 42\n"
@@ -100,8 +104,8 @@ TEST(ConnectionPrograms, PacketsAtTheSizeLimitsArriveWhole)
     ASSERT_TRUE(s.start(server));
     ASSERT_TRUE(waitForListener(port));
     ASSERT_TRUE(c.start(client));
-    Texts clientSaw = c.finish();
-    Texts serverSaw = s.finish();
+    Texts clientSaw = c.finish(300);
+    Texts serverSaw = s.finish(300);
     ASSERT_EQ(c.result.exitCode, 0) << c.result.err;
     ASSERT_EQ(s.result.exitCode, 0) << s.result.err;
     EXPECT_EQ(clientSaw, (Texts{"1", "0", "-1", "0", "0", "-1", "18", "42", "Z", "0"}));

@@ -97,7 +97,8 @@ Bytes plainPacket(const std::vector<int32_t>& ints, const std::vector<std::strin
         body.insert(body.end(), s.begin(), s.end());
         body.push_back(0);
     }
-    return concat({word(uint32_t(12 + body.size())), word(uint32_t(ints.size())), word(uint32_t(strings.size())), body});
+    return concat({word(uint32_t(12 + body.size())), word(uint32_t(ints.size())), word(uint32_t(strings.size())),
+                   body});
 }
 
 Bytes helloFromTest(const net::HelloTag& tag, const net::PasswordKey& key)
@@ -184,8 +185,10 @@ TEST(WirePeers, MalformedPacketsCloseTheUserAndTheServerGoesOn)
         {"negative N", masked(concat({word(16), word(uint32_t(-1)), word(0), word(0)}))},
         {"N past the end", masked(concat({word(16), word(2), word(0), word(7)}))},
         {"N overflowing", masked(concat({word(16), word(0x40000001), word(0), word(7)}))},
-        {"string without a terminator", masked(concat({word(20), word(1), word(1), word(7), Bytes{'a', 'b', 'c', 'd'}}))},
-        {"more strings than terminators", masked(concat({word(20), word(0), word(3), Bytes{'a', 0, 'b', 0, 'c', 'd', 'e', 'f'}}))},
+        {"string without a terminator",
+         masked(concat({word(20), word(1), word(1), word(7), Bytes{'a', 'b', 'c', 'd'}}))},
+        {"more strings than terminators",
+         masked(concat({word(20), word(0), word(3), Bytes{'a', 0, 'b', 0, 'c', 'd', 'e', 'f'}}))},
     };
     const int total = int(cases.size()) + 1;  // the last one is well formed
     uint16_t port = freePort();

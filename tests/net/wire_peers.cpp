@@ -1,7 +1,7 @@
 // A peer written here, on a raw socket, against one player: the hello and
 // packets on the wire byte by byte (the half-masked tail of odd lengths
 // included), the tag taken from the environment, and malformed packets,
-// which close the user and never end the player.
+// which close the user, leave nothing to read and never end the player.
 #include <gtest/gtest.h>
 
 #include "net/net_protocol.h"
@@ -197,7 +197,8 @@ TEST(WirePeers, MalformedPacketsCloseTheUserAndTheServerGoesOn)
                              repeat("cases",
                                     pollWhile("accept", "command P@SRVGETUSER 21 20\n", 21, 0) +
                                         pollWhile("receive", "command P@RECV 30 21\n", 30, 0) + show(30) +
-                                        "command P@USERGETSTATE 31 21\n" + show(31) + "command P@CLOSE 0 21\n",
+                                        "command P@USERGETSTATE 31 21\n" + show(31) + "command P@POPINT 32 21\n" +
+                                        show(32) + "command P@POPINT 33 21\n" + show(33) + "command P@CLOSE 0 21\n",
                                     23, total) +
                              "return\n"));
     ASSERT_TRUE(waitForListener(port));
@@ -218,15 +219,17 @@ TEST(WirePeers, MalformedPacketsCloseTheUserAndTheServerGoesOn)
     }
     TcpSocket good = TcpSocket::startConnect(loopback, port);
     ASSERT_TRUE(handshake(good));
-    ASSERT_TRUE(sendAll(good, masked(plainPacket({7}, {}))));
+    // Its second integer, 32767, is P@POPINT's failure value: popping it ends
+    // the run, as it always has.
+    ASSERT_TRUE(sendAll(good, masked(plainPacket({7, 32767}, {}))));
     EXPECT_TRUE(closedByPeer(good));
 
     Texts shown = server.finish();
-    EXPECT_EQ(server.result.exitCode, 0) << server.result.err;
+    EXPECT_EQ(server.result.exitCode, 2) << server.result.err;
     Texts expected;
     for (size_t i = 0; i < cases.size(); ++i)
-        expected.insert(expected.end(), {"-1", "-1"});
-    expected.insert(expected.end(), {"16", "1"});
+        expected.insert(expected.end(), {"-1", "-1", "0", "0"});  // nothing of a refused packet is readable
+    expected.insert(expected.end(), {"20", "1", "7"});
     EXPECT_EQ(shown, expected);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -47,7 +48,9 @@ TEST(DuelGame, EachSideSeesTheOthersShipWhereItWasSteered)
     // the client's starts at (480, 240) and goes up for 20.
     Side server, client;
     server.start("server", "10 key down Right\n40 key up Right\n50 key down Q\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Started before the server listens, the client tries again after two
+    // seconds; started after it, it meets the server at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     client.start("127.0.0.1", "10 key down Up\n30 key up Up\n50 key down Q\n");
     EXPECT_EQ(client.finish(), std::vector<std::string>{"ME 480 160 OTHER 280 240"});
     EXPECT_EQ(server.finish(), std::vector<std::string>{"ME 280 240 OTHER 480 160"});

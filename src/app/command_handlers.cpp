@@ -11,6 +11,7 @@
 #include "audio/music_commands.h"
 #include "audio/wave_commands.h"
 #include "input/input_commands.h"
+#include "net/net_commands.h"
 #include "scene3d/scene_commands.h"
 #include "vm/error_table.h"
 #include "vm/message_boxes.h"
@@ -41,6 +42,7 @@ struct HandlerTable {
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(),
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
+                            net::netCommands(), net::downloadCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
                             scene3d::primitiveCommands(), scene3d::queryCommands()})
             for (const vm::CommandBinding& b : family)

@@ -20,6 +20,7 @@
 #include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
+#include "net/net_system.h"
 #include "platform/cpu/foreign_call.h"
 #include "platform/os/host_files.h"
 #include "platform/os/named_lock.h"
@@ -366,6 +367,7 @@ void Player::createSubsystems()
     // the last of them.
     auto sound = std::make_shared<audio::SoundDevice>(config.headless, config.audioCapturePath);
     subsystems.add(std::make_unique<audio::MusicList>(handles, sound, state.gameFolder, paths.get()));
+    subsystems.add(net::createNetSystem(handles));
     subsystems.add(std::make_unique<audio::CdAudioDevice>(sound, state.gameFolder));
     subsystems.add(std::make_unique<audio::SoundSystem>(handles, sound, paths.get()));
 }

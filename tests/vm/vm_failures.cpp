@@ -28,8 +28,8 @@ TEST(VmFailures, EachFailureShowsItsMessageAndEndsTheProgram)
         {"kind 2 handler failing ends the run", "native\n mov dword ptr [ebx+40], 5\n vmgoto a\nendnative\na:\n"
                                                 "command S@BACKGROUND 0 10\nreturn\n",
          2, "KV0660\n\nS@BACKGROUNDに指定したひとつ以上のパラメータが正しくありません"},
-        {"a command this player does not have yet", "command P@SRVGETUSER 10 11\nreturn\n", 2,
-         "P@SRVGETUSER: this command is not available in this version of the player."},
+        {"a command this player does not have yet", "command S@KANJICHK 10 11\nreturn\n", 2,
+         "S@KANJICHK: this command is not available in this version of the player."},
         {"SYSEXIT ends without a message", "command SYSEXIT 0\ncommand S@MSG 41 0 0 0 0 0\nreturn\n", 0, ""},
     };
     for (const FailureCase& c : cases) {

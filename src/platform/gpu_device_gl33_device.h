@@ -87,6 +87,12 @@ struct EffectPass {
     std::optional<bool> zEnable, zWriteEnable, alphaBlendEnable;
 };
 
+// A mesh on the card: its vertex array with the buffers it reads.
+struct MeshObject {
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    int indexCount = 0;
+};
+
 struct EffectTechnique {
     std::string name;
     std::vector<EffectPass> passes;
@@ -132,6 +138,11 @@ public:
     bool drawEffectQuad(GpuEffect effect, int technique, int pass, const QuadVertex (&quad)[4],
                         const PixelRect* viewport) override;
     bool stretchRect(GpuTexture source, const PixelRect& from, GpuTexture target, const PixelRect& to) override;
+    GpuMesh createMesh(const MeshVertex* vertices, int vertexCount, const uint32_t* indices,
+                       int indexCount) override;
+    void releaseMesh(GpuMesh mesh) override;
+    bool drawEffectMesh(GpuEffect effect, int technique, int pass, GpuMesh mesh, FillMode fill,
+                        const PixelRect* viewport) override;
 
     bool present() override;
     const PresentParams& presentParams() const override { return params_; }
@@ -159,6 +170,9 @@ private:
                         std::map<std::string, GLuint>& vertexShaders, std::string& log);
     bool collectEffectUniforms(EffectObject& effect, EffectPass& pass, std::string& log);
     GLuint stretchProgram();
+    // Binds the target, the pass's states, uniforms and samplers and the GL
+    // viewport for an effect draw; false when nothing can be drawn.
+    bool beginEffectDraw(EffectObject& effect, const EffectPass& pass, const PixelRect* viewport);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -177,6 +191,7 @@ private:
     int scratchWidth_ = 0, scratchHeight_ = 0;
 
     std::unordered_map<GpuEffect, EffectObject> effects_;
+    std::unordered_map<GpuMesh, MeshObject> meshes_;
     GLuint quadArray_ = 0, quadBuffer_ = 0;      // the effect quads' vertex layout
     GLuint stretchProgram_ = 0, emptyArray_ = 0;  // stretchRect draws without vertex data
 

@@ -190,6 +190,11 @@ bool Gl33Device::linkEffectPass(EffectObject& effect, EffectPass& pass, const st
     glAttachShader(pass.program, fs);
     glBindAttribLocation(pass.program, 0, "position");
     glBindAttribLocation(pass.program, 1, "texCoord");
+    // The inputs of mesh passes (MeshVertex); quads leave them unread.
+    glBindAttribLocation(pass.program, 2, "normal");
+    glBindAttribLocation(pass.program, 3, "colour");
+    glBindAttribLocation(pass.program, 4, "blendWeights");
+    glBindAttribLocation(pass.program, 5, "blendIndices");
     glLinkProgram(pass.program);
     glDetachShader(pass.program, vs);
     glDetachShader(pass.program, fs);

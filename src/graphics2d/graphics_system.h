@@ -20,6 +20,9 @@ class Window;
 namespace scene3d {
 struct Scene;
 }
+namespace render3d {
+struct SceneRenderer;
+}
 namespace runtime {
 struct Runtime;
 class HandleTable;
@@ -68,6 +71,7 @@ struct GraphicsSystem : runtime::Subsystem {
     // The 3D scene (registry, root, camera), made at start-up by the 3D side;
     // shared_ptr so that this record needs none of its definitions.
     std::shared_ptr<scene3d::Scene> scene;
+    std::shared_ptr<render3d::SceneRenderer> renderer;  // the scene effect and uploaded meshes, made by the first render
     bool sceneOpen = false;
     uint32_t frameCount = 0;
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;

@@ -9,6 +9,7 @@
 #include "audio/music_commands.h"
 #include "audio/wave_commands.h"
 #include "input/input_commands.h"
+#include "render3d/render_commands.h"
 #include "scene3d/scene_commands.h"
 #include "runtime/error_table.h"
 #include "runtime/runtime.h"
@@ -40,7 +41,8 @@ struct HandlerTable {
                             graphics2d::graphicsCommands(), input::inputCommands(),
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
-                            scene3d::primitiveCommands(), scene3d::queryCommands()})
+                            scene3d::primitiveCommands(), scene3d::queryCommands(),
+                            render3d::renderCommands()})
             for (const CommandBinding& b : family)
                 if (b.number > 0 && b.number < commandCount)
                     handlers[b.number] = b.handler;

@@ -1,0 +1,70 @@
+// The scene effect's text and the record that draws the scene's meshes with
+// it: the effect on the device, its parameters by name, the meshes uploaded
+// so far, and the frame time of the render passes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/gpu_device.h"
+#include "scene3d/scene.h"
+
+namespace graphics2d {
+struct GraphicsSystem;
+struct ChrImage;
+}  // namespace graphics2d
+
+namespace render3d {
+
+// The scene effect's source text (the device's effect language).
+std::string_view sceneEffectSource();
+
+// Indices of the effect's parameters; -1 for one the text does not use.
+struct SceneEffectParameters {
+    int world = -1, viewProjection = -1, cameraEye = -1, boneCount = -1;
+    int lightCount = -1, lightType = -1, lightPosition = -1, lightDirection = -1, lightDiffuse = -1,
+        lightSpecular = -1, lightAmbient = -1, lightAttenuation = -1, lightParam = -1;
+    int ambient = -1, colourType = -1;
+    int materialDiffuse = -1, materialSpecular = -1, materialAmbient = -1, materialEmissive = -1,
+        materialPower = -1;
+    int fogParams = -1, fogColour = -1, flatShade = -1, lighting = -1, specularEnable = -1, textureOn = -1,
+        pointFilter = -1, meshTexture = -1;
+};
+
+// A mesh on the card, kept while a frame still holds the scene's copy.
+struct UploadedMesh {
+    std::weak_ptr<const scene3d::Mesh> source;
+    platform::GpuMesh mesh = 0;
+};
+
+struct SceneRenderer {
+    platform::GpuEffect effect = 0;
+    int techniqueTextured = -1, techniquePlain = -1, techniqueFixed = -1;
+    SceneEffectParameters parameters;
+    std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
+    uint32_t lastFrameTicks = 0;  // 0 = not measured yet
+    double frameTime = 0.0;       // seconds between the last two measured renders
+};
+
+// The graphics system's renderer, made with its effect on first use; null
+// when there is no device or the effect does not compile.
+SceneRenderer* sceneRenderer(graphics2d::GraphicsSystem& gs);
+
+// The card's copy of a mesh, uploaded on first use; 0 when it cannot be made.
+platform::GpuMesh uploadedMesh(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer,
+                               const std::shared_ptr<const scene3d::Mesh>& mesh);
+// Releases the card's copies of meshes no frame holds any more.
+void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
+
+// The main passes over scene.drawList into `target` (its colour and depth;
+// the screen image uses the device's depth surface): pass 0 draws the
+// objects whose own blendAlpha is exactly 1, pass 1 the others. The screen
+// is the target again afterwards.
+void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const graphics2d::ChrImage& target);
+
+// Draws one object with its resolved settings (used by the main passes).
+void drawObject(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const scene3d::FrameObject& object);
+
+}  // namespace render3d

@@ -73,9 +73,40 @@ uint32_t cmdG3FrmGetRayData(VmContext& vm)
     return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : 32767;
 }
 
+// G3@FRMGETCHR: a new image over a board's texture, so that the 2D commands
+// draw onto the board. The image holds a reference of its own: releasing it
+// leaves the board's texture alive. Objects without a board texture are 660.
+uint32_t cmdG3FrmGetChr(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    if (frame == nullptr)
+        return 0;
+    graphics2d::GraphicsSystem& gs = *vm.runtime().graphics;
+    auto record = gs.textureRecords.find(frame->boardTexture);
+    if (frame->boardTexture == 0 || record == gs.textureRecords.end()) {
+        vm.reportError(errorBadParameter);
+        return 0;
+    }
+    graphics2d::TextureRecord* texture = record->second.get();
+    graphics2d::ChrImage* image = graphics2d::newChrImage(gs, texture->imageWidth, texture->imageHeight);
+    if (image == nullptr)
+        return 0;
+    image->textures[0] = texture;
+    ++texture->refCount;
+    image->depthBits = uint32_t(texture->bitsPerPixel);
+    image->depthSurface = graphics2d::makeDepthSurface(gs, texture->textureWidth, texture->textureHeight);
+    if (image->depthSurface == 0) {
+        graphics2d::releaseChrImage(gs, image);
+        vm.reportError(errorFailed);
+        return 0;
+    }
+    return image->handle;
+}
+
 namespace {
 
 const runtime::CommandBinding bindings[] = {
+    {89, cmdG3FrmGetChr},
     {87, cmdG3FrmGetRay},          {88, cmdG3FrmGetRayData},
     {90, cmdG3FrmGetDataX},        {91, cmdG3FrmGetDataY},        {92, cmdG3FrmGetDataZ},
     {93, worldCoordinate<0>},      {94, worldCoordinate<1>},      {95, worldCoordinate<2>},

@@ -201,11 +201,12 @@ void BM_CpuPasses(benchmark::State& state)
     }
     scene->camera.changed = true;
     scene3d::updateCamera(scene->camera, 4.0f / 3.0f);
+    render3d::SortScratch scratch;
     for (auto _ : state) {
         render3d::transformPass(*scene);
         scene3d::beginLightScopes(*scene);
         render3d::collectPass(*scene, scene->root);
-        render3d::sortDrawList(*scene);
+        render3d::sortDrawList(*scene, scratch);
         benchmark::DoNotOptimize(scene->drawList);
         scene->drawArray.clear();
     }

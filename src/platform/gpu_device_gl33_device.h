@@ -66,6 +66,7 @@ struct EffectParameter {
     int elements = 1;
     std::vector<float> values;  // matrices row by row
     GpuTexture texture = 0;
+    uint64_t version = 1;  // grows whenever the values change
 };
 
 // A sampler2D uniform, the texture parameter feeding it and how it samples;
@@ -81,6 +82,9 @@ struct EffectPass {
     std::string vertexFunction, fragmentFunction;
     GLuint program = 0;
     std::vector<std::pair<int, GLint>> uniforms;  // parameter index, location
+    // The version of each of `uniforms` the pass's program holds, so that
+    // mesh draws send only what changed (0 = not sent yet).
+    std::vector<uint64_t> sentVersions;
     std::vector<int> samplers;                    // indexes of the samplers the pass reads
     GLint pixelOffsetAt = -1, alphaFuncAt = -1, alphaRefAt = -1;
     // Render states the pass sets; the others stay as the device holds them.
@@ -172,7 +176,7 @@ private:
     GLuint stretchProgram();
     // Binds the target, the pass's states, uniforms and samplers and the GL
     // viewport for an effect draw; false when nothing can be drawn.
-    bool beginEffectDraw(EffectObject& effect, const EffectPass& pass, const PixelRect* viewport);
+    bool beginEffectDraw(EffectObject& effect, EffectPass& pass, const PixelRect* viewport);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;

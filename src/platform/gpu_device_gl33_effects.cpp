@@ -296,7 +296,10 @@ bool Gl33Device::setEffectFloats(GpuEffect effect, int parameter, const float* v
     EffectParameter& p = it->second.parameters[size_t(parameter)];
     if (p.type == 0 || count < 0 || size_t(count) > p.values.size() || (count > 0 && values == nullptr))
         return false;
-    std::copy(values, values + count, p.values.begin());
+    if (!std::equal(values, values + count, p.values.begin())) {
+        std::copy(values, values + count, p.values.begin());
+        ++p.version;
+    }
     return true;
 }
 

@@ -72,7 +72,7 @@ void Gl33Device::releaseMesh(GpuMesh mesh)
     glBindVertexArray(vertexArray_);
 }
 
-bool Gl33Device::beginEffectDraw(EffectObject& e, const EffectPass& pass, const PixelRect* viewport)
+bool Gl33Device::beginEffectDraw(EffectObject& e, EffectPass& pass, const PixelRect* viewport)
 {
     if (textures_.count(targetColour_) == 0)
         return false;
@@ -89,8 +89,16 @@ bool Gl33Device::beginEffectDraw(EffectObject& e, const EffectPass& pass, const 
     applyRenderState(render);
 
     glUseProgram(pass.program);
-    for (auto [index, location] : pass.uniforms) {
+    // A program keeps its uniforms: send only the parameters set anew since
+    // this pass last drew (quad draws send everything and may leave a
+    // version behind, which costs one needless upload, never a wrong value).
+    pass.sentVersions.resize(pass.uniforms.size(), 0);
+    for (size_t i = 0; i < pass.uniforms.size(); ++i) {
+        auto [index, location] = pass.uniforms[i];
         const EffectParameter& p = e.parameters[size_t(index)];
+        if (pass.sentVersions[i] == p.version)
+            continue;
+        pass.sentVersions[i] = p.version;
         const float* v = p.values.data();
         switch (p.type) {
         case GL_FLOAT: glUniform1fv(location, p.elements, v); break;
@@ -125,21 +133,27 @@ bool Gl33Device::drawEffectMesh(GpuEffect effect, int technique, int passIndex, 
     if (it == effects_.end() || m == meshes_.end() || passIndex < 0 || passIndex >= passCount(effect, technique))
         return false;
     EffectObject& e = it->second;
-    const EffectPass& pass = e.techniques[size_t(technique)].passes[size_t(passIndex)];
+    EffectPass& pass = e.techniques[size_t(technique)].passes[size_t(passIndex)];
     if (!beginEffectDraw(e, pass, viewport))
         return false;
     GLenum mode = polygonModes[std::min(int(fill), 3)];
     if (mode != GL_FILL)
         glPolygonMode(GL_FRONT_AND_BACK, mode);
-    // Flat shading takes a triangle's first vertex, as Direct3D does.
+    // Flat shading takes a triangle's first vertex, as Direct3D does; no
+    // other draw of the device reads flat inputs, so the setting stays.
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glBindVertexArray(m->second.vertexArray);
     glDrawElements(GL_TRIANGLES, m->second.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(vertexArray_);
-    glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
     if (mode != GL_FILL)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    forgetGlState();
+    // The render states, target and framebuffer sent are what the cache
+    // says (a scene sends a few hundred draws with mostly equal states);
+    // the program, textures, samplers and viewport are not.
+    gl_.programKey = ~0u;
+    gl_.texture = ~0u;
+    gl_.sampler = 0;
+    gl_.targetWidth = gl_.targetHeight = 0;
     return true;
 }
 

@@ -102,18 +102,20 @@ void collectPass(Scene& scene, FrameObject& start)
     walk(start, pre, [](FrameObject& n) { scene3d::leaveSubtree(n); });
 }
 
-void sortDrawList(Scene& scene)
+void sortDrawList(Scene& scene, SortScratch& scratch)
 {
     std::vector<FrameObject*>& list = scene.drawArray;
-    auto key = [](const FrameObject* f) {
-        return std::isnan(f->sortDistance) ? -std::numeric_limits<float>::infinity() : f->sortDistance;
-    };
+    // Keys beside the pointers: the comparisons then stay in one array
+    // instead of reaching into every frame again and again.
+    scratch.clear();
+    for (FrameObject* f : list)
+        scratch.emplace_back(std::isnan(f->sortDistance) ? -std::numeric_limits<float>::infinity() : f->sortDistance, f);
     // A strict order on the keys: objects closer than 1.0 to each other may
     // come in either order, and a well-formed order never trips the sort.
-    std::sort(list.begin(), list.end(), [&](const FrameObject* a, const FrameObject* b) { return key(a) > key(b); });
-    scene.drawList = list.empty() ? nullptr : list.front();
-    for (size_t i = 0; i < list.size(); ++i)
-        list[i]->drawNext = i + 1 < list.size() ? list[i + 1] : nullptr;
+    std::sort(scratch.begin(), scratch.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    scene.drawList = scratch.empty() ? nullptr : scratch.front().second;
+    for (size_t i = 0; i < scratch.size(); ++i)
+        scratch[i].second->drawNext = i + 1 < scratch.size() ? scratch[i + 1].second : nullptr;
 }
 
 }  // namespace render3d

@@ -4,6 +4,9 @@
 // be measured and tested on their own.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "scene3d/scene.h"
 
 namespace render3d {
@@ -22,9 +25,13 @@ bool transformPass(scene3d::Scene& scene);
 // scopes are opened by beginLightScopes before.
 void collectPass(scene3d::Scene& scene, scene3d::FrameObject& start);
 
+// Sort keys with their frames; kept between renders so that sorting
+// allocates only when the scene has grown.
+using SortScratch = std::vector<std::pair<float, scene3d::FrameObject*>>;
+
 // Sorts scene.drawArray farthest first and links it into scene.drawList
 // through drawNext. Distances that are not numbers count as nearest.
-void sortDrawList(scene3d::Scene& scene);
+void sortDrawList(scene3d::Scene& scene, SortScratch& scratch);
 
 // The local matrix of a frame: scale (with the board size), rotation about
 // z, then x, then y (degrees), then the position; row-vector layout.

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/gpu_device.h"
 #include "scene3d/scene.h"
@@ -44,6 +46,7 @@ struct SceneRenderer {
     int techniqueTextured = -1, techniquePlain = -1, techniqueFixed = -1;
     SceneEffectParameters parameters;
     std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
+    std::vector<std::pair<float, scene3d::FrameObject*>> sortScratch;
     uint32_t lastFrameTicks = 0;  // 0 = not measured yet
     double frameTime = 0.0;       // seconds between the last two measured renders
 };

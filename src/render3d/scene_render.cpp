@@ -40,7 +40,8 @@ RenderStatus renderScene(GraphicsSystem& gs, uint32_t frameValue, uint32_t targe
     if (start == nullptr)
         return RenderStatus::BadFrame;
     collectPass(scene, *start);
-    sortDrawList(scene);
+    SortScratch noRenderer;
+    sortDrawList(scene, renderer != nullptr ? renderer->sortScratch : noRenderer);
     // The array is scratch: it must not keep frames a program may release.
     scene.drawArray.clear();
 

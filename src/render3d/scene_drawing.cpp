@@ -95,6 +95,8 @@ void setLightParameters(GpuDevice& device, const SceneRenderer& r, const FrameOb
     setFloats(device, r.effect, p.lightAmbient, &lights.ambient[0].x, 4 * n);
     setFloats(device, r.effect, p.lightAttenuation, &lights.attenuation[0].x, 4 * n);
     setFloats(device, r.effect, p.lightParam, &lights.spotParams[0].x, 4 * n);
+    setVector(device, r.effect, p.toonLightDirection, lights.toonDirection);
+    setVector(device, r.effect, p.toonLightColour, lights.toonColour);
 }
 
 // ARGB as the effect's colour: r, g, b, a from 0..1.
@@ -106,7 +108,7 @@ glm::vec4 unpackColour(uint32_t argb)
 
 }  // namespace
 
-void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o)
+void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
 {
     if (o.mesh == nullptr)
         return;  // loaded models draw through their hierarchy, which arrives with the model loader
@@ -159,8 +161,14 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o)
     }
     device.setEffectTexture(r.effect, p.meshTexture, texture);
 
+    // Toon shading follows the object's own shade setting, not an inherited one.
+    bool toon = gs.shaderMode == 1 && o.shade == 4;
     int technique;
-    if (gs.shaderMode == 1) {
+    if (toon) {
+        technique = texture != 0 ? r.techniqueToonTextured : r.techniqueToonPlain;
+        if (o.toonType >= 0 && o.toonType < toonRampCount)
+            device.setEffectTexture(r.effect, p.shadeTexture, r.toonRamps[o.toonType]);
+    } else if (gs.shaderMode == 1) {
         technique = texture != 0 ? r.techniqueTextured : r.techniquePlain;
     } else {
         // The fixed-function device: lighting when either light setting is on
@@ -175,8 +183,22 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o)
         technique = r.techniqueFixed;
     }
     platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);
-    if (mesh != 0)
-        device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[shade].fill, nullptr);
+    if (mesh == 0)
+        return;
+    device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[shade].fill, nullptr);
+
+    // The outline: the same mesh pushed outward, its back faces in the
+    // outline colour; translucent objects have none.
+    if (toon && o.toonOutline > 0.0f && o.blendAlpha == 1.0f && pass == 0) {
+        setFloat(device, r.effect, p.outlineSize, o.toonOutline);
+        setFloat(device, r.effect, p.machBands, o.toonMachBands);
+        setVector(device, r.effect, p.outlineColour, unpackColour(o.toonColour));
+        platform::DeviceState outlineState = state;
+        outlineState.render.cullMode = platform::CullMode::Clockwise;
+        device.setState(outlineState);
+        device.drawEffectMesh(r.effect, r.techniqueOutline, 0, mesh, shadeStates[shade].fill, nullptr);
+        device.setState(state);
+    }
 }
 
 void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrImage& target)
@@ -186,7 +208,7 @@ void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrI
     for (int pass = 0; pass < 2; ++pass)
         for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext)
             if ((o->blendAlpha == 1.0f) == (pass == 0))
-                drawObject(gs, r, *o);
+                drawObject(gs, r, *o, pass);
     graphics2d::bindTarget(gs, nullptr);
 }
 

@@ -33,7 +33,11 @@ struct SceneEffectParameters {
         materialPower = -1;
     int fogParams = -1, fogColour = -1, flatShade = -1, lighting = -1, specularEnable = -1, textureOn = -1,
         pointFilter = -1, meshTexture = -1;
+    int toonLightDirection = -1, toonLightColour = -1, outlineSize = -1, machBands = -1, outlineColour = -1,
+        shadeTexture = -1;
 };
+
+constexpr int toonRampCount = 3;
 
 // A mesh on the card, kept while a frame still holds the scene's copy.
 struct UploadedMesh {
@@ -44,6 +48,8 @@ struct UploadedMesh {
 struct SceneRenderer {
     platform::GpuEffect effect = 0;
     int techniqueTextured = -1, techniquePlain = -1, techniqueFixed = -1;
+    int techniqueToonTextured = -1, techniqueToonPlain = -1, techniqueOutline = -1;
+    platform::GpuTexture toonRamps[toonRampCount] = {};  // made from the bitmaps the player carries
     SceneEffectParameters parameters;
     std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
     std::vector<std::pair<float, scene3d::FrameObject*>> sortScratch;
@@ -67,7 +73,9 @@ void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer
 // is the target again afterwards.
 void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const graphics2d::ChrImage& target);
 
-// Draws one object with its resolved settings (used by the main passes).
-void drawObject(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const scene3d::FrameObject& object);
+// Draws one object with its resolved settings in main pass 0 or 1; toon
+// objects get their outline in pass 0.
+void drawObject(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const scene3d::FrameObject& object,
+                int pass);
 
 }  // namespace render3d

@@ -1,5 +1,6 @@
 // The scene effect the player carries: lit meshes with up to eight lights,
-// the skinning stage, fog, and the fixed-function shading used when a
+// the skinning stage, fog, toon shading with its outline, and the
+// fixed-function shading used when a
 // program turns effects off. Integer parameters are floats here, because the
 // device's effects take numeric parameters as floats; they hold whole values.
 #include "render3d/scene_effect.h"
@@ -11,8 +12,10 @@ namespace {
 constexpr const char* source = R"(
 #pragma sampler MeshTextureSampler texture=MeshTexture min=linear mag=linear mip=linear addressU=wrap addressV=wrap addressW=wrap
 #pragma sampler MeshTexturePoint texture=MeshTexture min=point mag=point mip=none addressU=wrap addressV=wrap addressW=wrap
+#pragma sampler ShadeTextureSampler texture=ShadeTexture min=linear mag=linear mip=none addressU=clamp addressV=clamp addressW=clamp
 uniform sampler2D MeshTextureSampler;
 uniform sampler2D MeshTexturePoint;
+uniform sampler2D ShadeTextureSampler;
 
 uniform float CurNumBones = 3.0;   // 0..3 blend 1..4 influences, 4 = mWorld alone
 uniform mat4 mWorldMatrixArray[26];
@@ -37,6 +40,12 @@ uniform vec4 MaterialSpecular;
 uniform vec4 MaterialAmbient;
 uniform vec4 MaterialEmissive;
 uniform float MaterialPower;
+
+uniform vec4 ToonLightDir;
+uniform vec4 ToonLightColor;
+uniform float ToonOutlineSize;
+uniform float ToonMachBands;
+uniform vec4 gOutlineColor;  // the outline's colour (the fixed pipeline's texture factor)
 
 // Device states the effect stands in for: fog (mode 0 off, 1..3 per pixel
 // from the view depth, 4..6 per vertex from the clip z; exp, exp2, linear in
@@ -77,6 +86,7 @@ flat out vec4 vFlatSpecular;
 out vec2 vTexCoord;
 out float vFogFactor;
 out float vViewDepth;
+out vec2 vRamp;
 
 // Position and normal in the world: the palette's weighted bones, or mWorld.
 void animate(out vec3 worldPosition, out vec3 worldNormal)
@@ -141,8 +151,9 @@ void finishVertex(vec3 p, vec4 lit, vec4 specular)
 }
 
 // The scene's own shading: every light's diffuse and specular part; only the
-// red component of a light's ambient colour counts.
-void litVertex()
+// red component of a light's ambient colour counts. Toon shading adds the
+// toon light and gives the ramp coordinate.
+void shadeVertex(bool toon)
 {
     vec3 p, n;
     animate(p, n);
@@ -166,9 +177,30 @@ void litVertex()
             specular += LightSpecular[k] * pow(abs(dot(n, -h)), MaterialPower) * a;
         }
     }
+    if (toon)
+        diffuse += ToonLightColor * max(dot(-ToonLightDir.xyz, n), 0.0);
     vec4 base = ColorType > 0.5 ? colour.zyxw : MaterialDiffuse;
     vec4 lit = base * diffuse + MaterialEmissive + MaterialAmbient * (gAmbient + ambient) + MaterialSpecular * specular;
     finishVertex(p, clamp(lit, 0.0, 1.0), vec4(0.0));
+    vRamp = vec2(max(dot(n, -ToonLightDir.xyz), 0.0), 0.5);
+}
+
+void litVertex() { shadeVertex(false); }
+void toonVertex() { shadeVertex(true); }
+
+// The inverted hull: the vertex pushed outward on the screen along its
+// projected normal and back in depth by ToonMachBands.
+void outlineVertex()
+{
+    vec3 p, n;
+    animate(p, n);
+    vec4 clip = vec4(p, 1.0) * mViewProj;
+    vec4 b = vec4(n, 0.0) * mViewProj;
+    b.zw = vec2(0.0);
+    b *= ToonOutlineSize * 50.0;
+    b.z = ToonMachBands;
+    finishVertex(p, gOutlineColor, vec4(0.0));
+    gl_Position = b + clip;
 }
 
 // The fixed-function device's lighting: ambient colours in full, the
@@ -225,8 +257,16 @@ vec4 fogged(vec4 c)
     return vec4(mix(gFogColor.rgb, c.rgb, f), c.a);
 }
 
+in vec2 vRamp;
+
 vec4 textured() { return fogged(texture(MeshTextureSampler, vTexCoord) * shadedColour()); }
 vec4 plain() { return fogged(shadedColour()); }
+vec4 toonTextured()
+{
+    return fogged(texture(MeshTextureSampler, vTexCoord) * shadedColour() * texture(ShadeTextureSampler, vRamp));
+}
+vec4 toonPlain() { return fogged(shadedColour() * texture(ShadeTextureSampler, vRamp)); }
+vec4 outline() { return fogged(vColour); }
 
 vec4 fixedPixel()
 {
@@ -242,6 +282,12 @@ vec4 fixedPixel()
 #pragma pass p0 vertex=litVertex fragment=textured
 #pragma technique t_normal2
 #pragma pass p0 vertex=litVertex fragment=plain
+#pragma technique t_toon_tex_on
+#pragma pass p0 vertex=toonVertex fragment=toonTextured
+#pragma technique t_toon_tex_off
+#pragma pass p0 vertex=toonVertex fragment=toonPlain
+#pragma technique t_toon_outline
+#pragma pass p0 vertex=outlineVertex fragment=outline
 #pragma technique t_fixed
 #pragma pass p0 vertex=fixedVertex fragment=fixedPixel
 )";

@@ -1,7 +1,14 @@
 #include <cstdio>
+#include <optional>
+#include <span>
 
 #include "graphics2d/graphics_system.h"
+#include "graphics2d/image_codec.h"
 #include "render3d/scene_effect.h"
+
+// The toon ramp bitmaps embedded at build time.
+extern const uint8_t toonRamp0Bmp[], toonRamp1Bmp[], toonRamp2Bmp[];
+extern const size_t toonRamp0BmpSize, toonRamp1BmpSize, toonRamp2BmpSize;
 
 namespace render3d {
 
@@ -41,6 +48,30 @@ void findParameters(platform::GpuDevice& device, SceneRenderer& r)
     p.textureOn = find("gTextureOn");
     p.pointFilter = find("gPointFilter");
     p.meshTexture = find("MeshTexture");
+    p.toonLightDirection = find("ToonLightDir");
+    p.toonLightColour = find("ToonLightColor");
+    p.outlineSize = find("ToonOutlineSize");
+    p.machBands = find("ToonMachBands");
+    p.outlineColour = find("gOutlineColor");
+    p.shadeTexture = find("ShadeTexture");
+}
+
+// The toon ramps from the bitmaps the player carries; a ramp that cannot be
+// read or made stays 0 (toon objects then read black from it).
+void makeToonRamps(platform::GpuDevice& device, SceneRenderer& r)
+{
+    const std::span<const uint8_t> bitmaps[toonRampCount] = {
+        {toonRamp0Bmp, toonRamp0BmpSize}, {toonRamp1Bmp, toonRamp1BmpSize}, {toonRamp2Bmp, toonRamp2BmpSize}};
+    for (int i = 0; i < toonRampCount; ++i) {
+        std::optional<graphics2d::PixelImage> ramp = graphics2d::decodeImageFile(bitmaps[i]);
+        if (!ramp)
+            continue;
+        platform::GpuTexture texture =
+            device.createTexture(ramp->width, ramp->height, platform::TextureFormat::A8R8G8B8, false);
+        if (texture != 0 &&
+            device.writeTexture(texture, {0, 0, ramp->width, ramp->height}, ramp->argb.data(), ramp->width * 4))
+            r.toonRamps[i] = texture;
+    }
 }
 
 }  // namespace
@@ -62,7 +93,11 @@ SceneRenderer* sceneRenderer(GraphicsSystem& gs)
     r->techniqueTextured = gs.device->findTechnique(effect, "t_normal");
     r->techniquePlain = gs.device->findTechnique(effect, "t_normal2");
     r->techniqueFixed = gs.device->findTechnique(effect, "t_fixed");
+    r->techniqueToonTextured = gs.device->findTechnique(effect, "t_toon_tex_on");
+    r->techniqueToonPlain = gs.device->findTechnique(effect, "t_toon_tex_off");
+    r->techniqueOutline = gs.device->findTechnique(effect, "t_toon_outline");
     findParameters(*gs.device, *r);
+    makeToonRamps(*gs.device, *r);
     gs.renderer = r;
     return r.get();
 }

@@ -201,6 +201,28 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int 
     }
 }
 
+void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
+{
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    device.setEffectFloats(r.effect, r.parameters.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
+    setFloat(device, r.effect, r.parameters.boneCount, 4.0f);
+    for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
+        if (o->mesh == nullptr)
+            continue;
+        platform::GpuMesh mesh = uploadedMesh(gs, r, o->mesh);
+        if (mesh == 0)
+            continue;
+        // The culling the object was drawn with, so that the same faces are coded.
+        platform::DeviceState state = device.state();
+        state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, *o, &FrameObject::cull), 2, 2)];
+        device.setState(state);
+        glm::mat4 w = drawingMatrix(scene, *o);
+        device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
+        device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
+    }
+}
+
 void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrImage& target)
 {
     graphics2d::bindTarget(gs, &target == gs.screenImage ? nullptr : &target);

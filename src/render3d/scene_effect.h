@@ -35,6 +35,8 @@ struct SceneEffectParameters {
         pointFilter = -1, meshTexture = -1;
     int toonLightDirection = -1, toonLightColour = -1, outlineSize = -1, machBands = -1, outlineColour = -1,
         shadeTexture = -1;
+    int dofNear = -1, dofFar = -1, dofFocus = -1, dofNearSpan = -1, dofFarSpan = -1, dofMin = -1, dofMax = -1,
+        dofTexture = -1;
 };
 
 constexpr int toonRampCount = 3;
@@ -49,6 +51,7 @@ struct SceneRenderer {
     platform::GpuEffect effect = 0;
     int techniqueTextured = -1, techniquePlain = -1, techniqueFixed = -1;
     int techniqueToonTextured = -1, techniqueToonPlain = -1, techniqueOutline = -1;
+    int techniqueDepthCode = -1, techniqueDofFinal = -1;
     platform::GpuTexture toonRamps[toonRampCount] = {};  // made from the bitmaps the player carries
     SceneEffectParameters parameters;
     std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
@@ -72,6 +75,10 @@ void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer
 // objects whose own blendAlpha is exactly 1, pass 1 the others. The screen
 // is the target again afterwards.
 void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const graphics2d::ChrImage& target);
+
+// Draws the depth code (z / w as base-256 digits) of every listed object
+// into the bound target, over the depth the main passes left.
+void drawDepthCodes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
 
 // Draws one object with its resolved settings in main pass 0 or 1; toon
 // objects get their outline in pass 0.

@@ -15,7 +15,9 @@ constexpr const char* source = R"(
 #pragma sampler ShadeTextureSampler texture=ShadeTexture min=linear mag=linear mip=none addressU=clamp addressV=clamp addressW=clamp
 uniform sampler2D MeshTextureSampler;
 uniform sampler2D MeshTexturePoint;
+#pragma sampler DofTextureSampler texture=DofTexture min=point mag=point mip=none addressU=clamp addressV=clamp addressW=clamp
 uniform sampler2D ShadeTextureSampler;
+uniform sampler2D DofTextureSampler;
 
 uniform float CurNumBones = 3.0;   // 0..3 blend 1..4 influences, 4 = mWorld alone
 uniform mat4 mWorldMatrixArray[26];
@@ -47,6 +49,16 @@ uniform float ToonOutlineSize;
 uniform float ToonMachBands;
 uniform vec4 gOutlineColor;  // the outline's colour (the fixed pipeline's texture factor)
 
+// Depth of field: depths of the near, far and focus distances, the spans
+// between them, and the least and most blur.
+uniform float DofD_N;
+uniform float DofD_F;
+uniform float DofD_S;
+uniform float DofL_N;
+uniform float DofL_F;
+uniform float DofMIN;
+uniform float DofMAX;
+
 // Device states the effect stands in for: fog (mode 0 off, 1..3 per pixel
 // from the view depth, 4..6 per vertex from the clip z; exp, exp2, linear in
 // each group), flat shading, and for the fixed-function shading the lighting
@@ -73,6 +85,9 @@ float fogFactor(float mode, float distance)
 }
 
 #ifdef VERTEX_STAGE
+// The depth codes are drawn in a pass of their own over the same meshes:
+// their depths must equal the colour pass's to the last bit.
+invariant gl_Position;
 in vec3 position;
 in vec3 normal;
 in vec4 colour;
@@ -87,6 +102,7 @@ out vec2 vTexCoord;
 out float vFogFactor;
 out float vViewDepth;
 out vec2 vRamp;
+out vec2 vClipDepth;  // clip z and w, divided per pixel
 
 // Position and normal in the world: the palette's weighted bones, or mWorld.
 void animate(out vec3 worldPosition, out vec3 worldNormal)
@@ -203,6 +219,23 @@ void outlineVertex()
     gl_Position = b + clip;
 }
 
+// Only where the mesh lies, for its depth code.
+void depthVertex()
+{
+    vec3 p, n;
+    animate(p, n);
+    vec4 clip = vec4(p, 1.0) * mViewProj;
+    gl_Position = clip;
+    vClipDepth = clip.zw;
+}
+
+// The full-target quad of the composites.
+void quadVertex()
+{
+    gl_Position = vec4(position, 1.0);
+    vTexCoord = texCoord;
+}
+
 // The fixed-function device's lighting: ambient colours in full, the
 // specular colour kept apart and added after the texture.
 void fixedVertex()
@@ -258,6 +291,42 @@ vec4 fogged(vec4 c)
 }
 
 in vec2 vRamp;
+in vec2 vClipDepth;
+
+// A depth 0..1 as base-256 digits in red, green, blue and alpha.
+vec4 encodeDepth(float d)
+{
+    vec4 code;
+    for (int i = 0; i < 4; ++i) {
+        float scaled = d * 256.0;
+        float digit = floor(scaled);
+        code[i] = digit / 256.0;
+        d = scaled - digit;
+    }
+    return code;
+}
+
+float decodeDepth(vec4 c) { return ((c.a / 256.0 + c.b) / 256.0 + c.g) / 256.0 + c.r; }
+
+vec4 depthCode() { return encodeDepth(clamp(vClipDepth.x / vClipDepth.y, 0.0, 1.0)); }
+
+// Sharp where the depth is in focus, blurred in front of and behind it.
+vec4 dofFinal()
+{
+    float depth = decodeDepth(texture(DofTextureSampler, vTexCoord));
+    vec4 sharp = texture(MeshTextureSampler, vTexCoord);
+    vec4 blurred = texture(ShadeTextureSampler, vTexCoord);
+    float m;
+    if (depth < DofD_N)
+        m = DofMAX;
+    else if (depth < DofD_S)
+        m = clamp(1.0 - (depth - DofD_N) / DofL_N, DofMIN, DofMAX);
+    else if (depth < DofD_F)
+        m = clamp(1.0 - (DofD_F - depth) / DofL_F, DofMIN, DofMAX);
+    else
+        m = DofMAX;
+    return sharp * (1.0 - m) + blurred * m;
+}
 
 vec4 textured() { return fogged(texture(MeshTextureSampler, vTexCoord) * shadedColour()); }
 vec4 plain() { return fogged(shadedColour()); }
@@ -288,6 +357,10 @@ vec4 fixedPixel()
 #pragma pass p0 vertex=toonVertex fragment=toonPlain
 #pragma technique t_toon_outline
 #pragma pass p0 vertex=outlineVertex fragment=outline
+#pragma technique t_depth_code
+#pragma pass p0 vertex=depthVertex fragment=depthCode ZWriteEnable=false AlphaBlendEnable=false
+#pragma technique t_DofFinal
+#pragma pass p0 vertex=quadVertex fragment=dofFinal
 #pragma technique t_fixed
 #pragma pass p0 vertex=fixedVertex fragment=fixedPixel
 )";

@@ -1,6 +1,7 @@
 #include "render3d/scene_render.h"
 
 #include "graphics2d/graphics_system.h"
+#include "graphics2d/image_effects.h"
 #include "render3d/render_passes.h"
 #include "render3d/scene_effect.h"
 #include "scene3d/light_choice.h"
@@ -20,6 +21,43 @@ void measureFrameTime(GraphicsSystem& gs, SceneRenderer& r, uint32_t nowMs)
     r.frameTime = r.lastFrameTicks != 0 ? double(nowMs - r.lastFrameTicks) / 1000.0 : 0.0;
     r.lastFrameTicks = nowMs;
     gs.frameTimed = true;
+}
+
+// The depth codes of what was drawn, the target blurred into its quarter-size
+// texture, then sharp and blurred mixed by how far each pixel's depth lies
+// from the focus. The sharp picture is read from a copy, since the target
+// cannot be read while it is drawn into.
+void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& target)
+{
+    platform::GpuDevice& device = *gs.device;
+    int w = target.width, h = target.height;
+    graphics2d::ensureEffectTextures(gs, target, w, h);
+    graphics2d::TextureRecord* sharp = target.currentTexture();
+    graphics2d::TextureRecord* copy = target.textures[(target.current + 1) & 1];
+    if (sharp == nullptr || copy == nullptr || target.dofTexture == 0 || target.blurTextureA == 0)
+        return;
+    bool screen = &target == gs.screenImage;
+    device.setRenderTarget(target.dofTexture, screen ? device.autoDepthSurface() : target.depthSurface);
+    drawDepthCodes(gs, r);
+    graphics2d::imageBlur(gs, target, 0.0f, true);
+    device.stretchRect(sharp->texture, {0, 0, w, h}, copy->texture, {0, 0, w, h});
+
+    const SceneEffectParameters& p = r.parameters;
+    scene3d::DofDepths d = scene3d::dofDepths(gs.scene->camera);
+    const std::pair<int, float> values[] = {
+        {p.dofNear, d.nearDepth},    {p.dofFar, d.farDepth},     {p.dofFocus, d.focusDepth},
+        {p.dofNearSpan, d.nearSpan}, {p.dofFarSpan, d.farSpan}, {p.dofMin, d.minBlur},
+        {p.dofMax, d.maxBlur},
+    };
+    for (auto [parameter, value] : values)
+        device.setEffectFloats(r.effect, parameter, &value, 1);
+    device.setEffectTexture(r.effect, p.meshTexture, copy->texture);
+    device.setEffectTexture(r.effect, p.shadeTexture, target.blurTextureA);
+    device.setEffectTexture(r.effect, p.dofTexture, target.dofTexture);
+    graphics2d::fillScreenQuad(gs, w, h);
+    graphics2d::bindTarget(gs, screen ? nullptr : &target);
+    device.drawEffectQuad(r.effect, r.techniqueDofFinal, 0, gs.screenQuad, nullptr);
+    graphics2d::bindTarget(gs, nullptr);
 }
 
 }  // namespace
@@ -45,7 +83,7 @@ RenderStatus renderScene(GraphicsSystem& gs, uint32_t frameValue, uint32_t targe
     // The array is scratch: it must not keep frames a program may release.
     scene.drawArray.clear();
 
-    const graphics2d::ChrImage* target =
+    graphics2d::ChrImage* target =
         targetValue == 0 ? gs.screenImage : graphics2d::findChrImage(gs, targetValue);
     if (target == nullptr)
         return RenderStatus::BadTarget;
@@ -53,6 +91,9 @@ RenderStatus renderScene(GraphicsSystem& gs, uint32_t frameValue, uint32_t targe
         return RenderStatus::NoEffect;
     releaseUnusedMeshes(gs, *renderer);
     drawMainPasses(gs, *renderer, *target);
+    // Without shader effects there is no depth of field to draw.
+    if (scene.camera.dof.maxBlur > 0.0f && gs.shaderMode == 1)
+        depthOfField(gs, *renderer, *target);
     return RenderStatus::Done;
 }
 

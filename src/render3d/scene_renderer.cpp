@@ -54,6 +54,14 @@ void findParameters(platform::GpuDevice& device, SceneRenderer& r)
     p.machBands = find("ToonMachBands");
     p.outlineColour = find("gOutlineColor");
     p.shadeTexture = find("ShadeTexture");
+    p.dofNear = find("DofD_N");
+    p.dofFar = find("DofD_F");
+    p.dofFocus = find("DofD_S");
+    p.dofNearSpan = find("DofL_N");
+    p.dofFarSpan = find("DofL_F");
+    p.dofMin = find("DofMIN");
+    p.dofMax = find("DofMAX");
+    p.dofTexture = find("DofTexture");
 }
 
 // The toon ramps from the bitmaps the player carries; a ramp that cannot be
@@ -96,6 +104,8 @@ SceneRenderer* sceneRenderer(GraphicsSystem& gs)
     r->techniqueToonTextured = gs.device->findTechnique(effect, "t_toon_tex_on");
     r->techniqueToonPlain = gs.device->findTechnique(effect, "t_toon_tex_off");
     r->techniqueOutline = gs.device->findTechnique(effect, "t_toon_outline");
+    r->techniqueDepthCode = gs.device->findTechnique(effect, "t_depth_code");
+    r->techniqueDofFinal = gs.device->findTechnique(effect, "t_DofFinal");
     findParameters(*gs.device, *r);
     makeToonRamps(*gs.device, *r);
     gs.renderer = r;

@@ -1,5 +1,7 @@
 // What G3@RENDER puts on the screen, read back from the software rasteriser
 // and compared with the shading, fog and blending formulas.
+#include <limits>
+
 #include <glm/geometric.hpp>
 
 #include "render_support.h"
@@ -153,6 +155,29 @@ TEST_F(SceneFixture, BillboardFacesTheCameraFromAnyAngle)
     board.billboard = false;
     board.rotationDegrees = glm::vec3(0.0f);
     EXPECT_LT(countLit(litFrom(90, 0)), frontCount / 4) << "an ordinary flat box seen edge-on";
+}
+
+// Transforms that are no numbers, a degenerate camera and a zero-size
+// viewport draw nothing sensible but never stop the render.
+TEST_F(SceneFixture, HostileTransformsAndCamerasRenderWithoutHarm)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    FrameObject& good = add(scene3d::makeBox(2, 2, 2));
+    paint(good, 1, 1, 1);
+    FrameObject& bad = add(scene3d::makeSphere(1, 8, 8));
+    bad.position = {nan, 0, 0};
+    bad.rotationAuto = {inf, 0, 0};
+    FrameObject& stretched = add(scene3d::makeSphere(1, 8, 8));
+    stretched.scale = {inf, -inf, 0};
+    bad.billboard = true;
+    gs->viewport = {0, 0, 0, 0, 0.0f, 1.0f};
+    for (int i = 0; i < 3; ++i)
+        render();
+    expectColour(screenPixel(32, 24), 1, 1, 1, 1, "the sound box is still drawn");
+    scene().camera.eye = scene().camera.lookAt;  // looking nowhere
+    scene().camera.fovDegrees = 0.0f;
+    scene().camera.changed = true;
+    render();
 }
 
 }  // namespace

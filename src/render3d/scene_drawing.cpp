@@ -180,6 +180,7 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int 
         setFloat(device, r.effect, p.specularEnable, specularOn ? 1.0f : 0.0f);
         setFloat(device, r.effect, p.textureOn, textureOn ? 1.0f : 0.0f);
         setFloat(device, r.effect, p.pointFilter, inRange(resolved(&FrameObject::filter), 5, 1) <= 1 ? 1.0f : 0.0f);
+        setFloat(device, r.effect, p.stageMode, diffuseOn ? 0.0f : specularOn ? 1.0f : 2.0f);
         technique = r.techniqueFixed;
     }
     platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);

@@ -32,7 +32,7 @@ struct SceneEffectParameters {
     int materialDiffuse = -1, materialSpecular = -1, materialAmbient = -1, materialEmissive = -1,
         materialPower = -1;
     int fogParams = -1, fogColour = -1, flatShade = -1, lighting = -1, specularEnable = -1, textureOn = -1,
-        pointFilter = -1, meshTexture = -1;
+        pointFilter = -1, stageMode = -1, meshTexture = -1;
     int toonLightDirection = -1, toonLightColour = -1, outlineSize = -1, machBands = -1, outlineColour = -1,
         shadeTexture = -1;
     int dofNear = -1, dofFar = -1, dofFocus = -1, dofNearSpan = -1, dofFarSpan = -1, dofMin = -1, dofMax = -1,

@@ -62,7 +62,8 @@ uniform float DofMAX;
 // Device states the effect stands in for: fog (mode 0 off, 1..3 per pixel
 // from the view depth, 4..6 per vertex from the clip z; exp, exp2, linear in
 // each group), flat shading, and for the fixed-function shading the lighting
-// and specular switches and whether the texture is point sampled.
+// and specular switches, the texture stages and whether the texture is point
+// sampled.
 uniform vec4 gFogParams;  // mode, start, end, density
 uniform vec4 gFogColor;
 uniform float gFlatShade;
@@ -70,6 +71,7 @@ uniform float gLighting;
 uniform float gSpecularEnable;
 uniform float gTextureOn;
 uniform float gPointFilter;
+uniform float gStageMode;  // 0 diffuse lighting, 1 specular lighting alone, 2 neither
 
 float fogFactor(float mode, float distance)
 {
@@ -337,12 +339,27 @@ vec4 toonTextured()
 vec4 toonPlain() { return fogged(shadedColour() * texture(ShadeTextureSampler, vRamp)); }
 vec4 outline() { return fogged(vColour); }
 
+// The fixed-function texture stages: with diffuse lighting the texture is
+// modulated by the lit colour (specular added after); with specular
+// lighting alone the texture plus the specular colour; with neither the
+// texture alone, or the lit colour when there is no texture.
 vec4 fixedPixel()
 {
-    vec4 c = shadedColour();
-    if (gTextureOn > 0.5)
-        c *= gPointFilter > 0.5 ? texture(MeshTexturePoint, vTexCoord) : texture(MeshTextureSampler, vTexCoord);
-    c.rgb += gFlatShade > 0.5 ? vFlatSpecular.rgb : vSpecular.rgb;
+    vec4 diffuse = shadedColour();
+    vec3 specular = gFlatShade > 0.5 ? vFlatSpecular.rgb : vSpecular.rgb;
+    bool textured = gTextureOn > 0.5;
+    vec4 texel = vec4(1.0);
+    if (textured)
+        texel = gPointFilter > 0.5 ? texture(MeshTexturePoint, vTexCoord) : texture(MeshTextureSampler, vTexCoord);
+    vec4 c;
+    if (gStageMode < 0.5) {
+        c = textured ? texel * diffuse : diffuse;
+        c.rgb += specular;
+    } else if (gStageMode < 1.5) {
+        c = textured ? vec4(texel.rgb + specular, texel.a) : vec4(specular, diffuse.a);
+    } else {
+        c = textured ? texel : diffuse;
+    }
     return fogged(clamp(c, 0.0, 1.0));
 }
 #endif

@@ -47,6 +47,7 @@ void findParameters(platform::GpuDevice& device, SceneRenderer& r)
     p.specularEnable = find("gSpecularEnable");
     p.textureOn = find("gTextureOn");
     p.pointFilter = find("gPointFilter");
+    p.stageMode = find("gStageMode");
     p.meshTexture = find("MeshTexture");
     p.toonLightDirection = find("ToonLightDir");
     p.toonLightColour = find("ToonLightColor");

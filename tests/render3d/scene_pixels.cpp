@@ -58,6 +58,30 @@ TEST_F(LitFaceFixed, FixedFunctionShadingTakesEveryAmbientComponent)
     expectColour(screenPixel(32, 24), expected.r, expected.g, expected.b, 2, "fixed-function face");
 }
 
+// A board textured (200, 100, 50) under a grey light: diffuse lighting
+// modulates the texture, without it the texture shows as it is.
+TEST_F(LitFaceFixed, DiffuseLightingDecidesWhetherTexturesAreModulated)
+{
+    FrameObject& board = add(scene3d::makeBoard());
+    board.boardSize = {0.064f, 0.048f};
+    TextureRecord* texture = makeRenderTexture(*gs, 8, 8);
+    ASSERT_NE(texture, nullptr);
+    gs->device->setRenderTarget(texture->texture, 0);
+    gs->device->clear(platform::clearTarget, nullptr, 0xFFC86432, 1.0f, 0);
+    board.boardTexture = texture->handle;
+    uint32_t light = scene3d::makeLight(scene(), LightKind::Directional, 0.5f, 0.5f, 0.5f, 1.0f);
+    scene3d::ObjectHandle* node = scene3d::findObject(scene(), light);
+    scene3d::setLightDirection(*node->light, {0, 0, 1});
+    ASSERT_TRUE(scene3d::attachObject(scene(), *node, scene().root));
+    render();
+    // emissive 0.1 + the light's ambient 0.05 + its diffuse 0.5
+    const float lit = 0.65f;
+    expectColour(screenPixel(32, 24), 200 / 255.0f * lit, 100 / 255.0f * lit, 50 / 255.0f * lit, 2, "modulated");
+    board.lightDiffuse = 0;
+    render();
+    expectColour(screenPixel(32, 24), 200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 1, "the texture alone");
+}
+
 // A face at view depth 10 in grey 0.6, fogged towards red.
 TEST_F(SceneFixture, EachFogModeAtAKnownDepth)
 {

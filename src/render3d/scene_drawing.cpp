@@ -108,39 +108,38 @@ glm::vec4 unpackColour(uint32_t argb)
 
 }  // namespace
 
-void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
-{
-    if (o.mesh == nullptr)
-        return;  // loaded models draw through their hierarchy, which arrives with the model loader
-    GpuDevice& device = *gs.device;
-    const Scene& scene = *gs.scene;
-    const SceneEffectParameters& p = r.parameters;
-    auto resolved = [&](int32_t FrameObject::*field) { return scene3d::resolveSetting(scene, o, field); };
+namespace {
 
-    // Device states.
-    int32_t shade = inRange(resolved(&FrameObject::shade), 4, 0);
+// Cull, dither and blend states from the resolved settings; returns them as
+// set, so that the outline can restore them.
+platform::DeviceState applyObjectStates(GpuDevice& device, const Scene& scene, const FrameObject& o)
+{
     scene3d::ResolvedBlend blend = scene3d::resolveBlend(scene, o);
     platform::DeviceState state = device.state();
-    state.render.cullMode = cullModes[inRange(resolved(&FrameObject::cull), 2, 2)];
-    state.render.ditherEnable = resolved(&FrameObject::dither) == 1;
+    state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, o, &FrameObject::cull), 2, 2)];
+    state.render.ditherEnable = scene3d::resolveSetting(scene, o, &FrameObject::dither) == 1;
     state.render.alphaBlendEnable = true;
     state.render.srcBlend = blendFactor(blend.srcBlend, platform::BlendFactor::One);
     state.render.destBlend = blendFactor(blend.dstBlend, platform::BlendFactor::Zero);
     uint32_t k = uint32_t(scene3d::truncateToInt(blend.blendAlpha * 255.0f)) & 0xFFu;
     state.render.blendFactor = k << 16 | k << 8 | k;  // alpha byte 0
     device.setState(state);
+    return state;
+}
 
-    // Effect parameters: camera, lights, material, fog.
+// Camera, lights, ambient, material and fog of one object for the effect.
+void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
+                         bool specularOn, bool flat)
+{
+    const SceneEffectParameters& p = r.parameters;
     glm::mat4 w = drawingMatrix(scene, o);
     device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
     device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
     setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
     setFloat(device, r.effect, p.boneCount, 4.0f);
     setLightParameters(device, r, o);
-    glm::vec3 ambient = scene3d::resolveAmbient(scene, o);
-    setVector(device, r.effect, p.ambient, glm::vec4(ambient, 1.0f));
+    setVector(device, r.effect, p.ambient, glm::vec4(scene3d::resolveAmbient(scene, o), 1.0f));
     setFloat(device, r.effect, p.colourType, 0.0f);  // generated meshes carry no colours of their own
-    bool specularOn = resolved(&FrameObject::lightSpecular) == 1;
     const scene3d::Material material = o.material.value_or(scene3d::Material{});
     setVector(device, r.effect, p.materialDiffuse, material.diffuse);
     setVector(device, r.effect, p.materialSpecular, material.specular);
@@ -151,14 +150,46 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int 
     int32_t fogMode = inRange(fog.mode, 6, 0);
     setVector(device, r.effect, p.fogParams, glm::vec4(float(fogMode), fog.start, fog.end, fog.density));
     setVector(device, r.effect, p.fogColour, unpackColour(fog.colour));
-    setFloat(device, r.effect, p.flatShade, shadeStates[shade].flat ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.flatShade, flat ? 1.0f : 0.0f);
+}
 
-    platform::GpuTexture texture = 0;
-    if (o.boardTexture != 0) {
-        auto record = gs.textureRecords.find(o.boardTexture);
-        if (record != gs.textureRecords.end())
-            texture = record->second->texture;
-    }
+// The fixed-function device's switches: lighting when either light setting
+// is on or the ambient colour is not black; textures only when enabled.
+void setFixedFunctionParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
+                                bool specularOn, bool hasTexture)
+{
+    const SceneEffectParameters& p = r.parameters;
+    auto resolved = [&](int32_t FrameObject::*field) { return scene3d::resolveSetting(scene, o, field); };
+    bool diffuseOn = resolved(&FrameObject::lightDiffuse) == 1;
+    bool lighting = diffuseOn || specularOn || scene3d::resolveAmbient(scene, o) != glm::vec3(0.0f);
+    bool textureOn = hasTexture && resolved(&FrameObject::textureEnable) == 1;
+    setFloat(device, r.effect, p.lighting, lighting ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.specularEnable, specularOn ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.textureOn, textureOn ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.pointFilter, inRange(resolved(&FrameObject::filter), 5, 1) <= 1 ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.stageMode, diffuseOn ? 0.0f : specularOn ? 1.0f : 2.0f);
+}
+
+platform::GpuTexture boardTextureOf(const GraphicsSystem& gs, const FrameObject& o)
+{
+    auto record = gs.textureRecords.find(o.boardTexture);
+    return o.boardTexture != 0 && record != gs.textureRecords.end() ? record->second->texture : 0;
+}
+
+}  // namespace
+
+void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
+{
+    if (o.mesh == nullptr)
+        return;  // loaded models draw through their hierarchy, which arrives with the model loader
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    const SceneEffectParameters& p = r.parameters;
+    int32_t shade = inRange(scene3d::resolveSetting(scene, o, &FrameObject::shade), 4, 0);
+    bool specularOn = scene3d::resolveSetting(scene, o, &FrameObject::lightSpecular) == 1;
+    platform::DeviceState state = applyObjectStates(device, scene, o);
+    setObjectParameters(device, r, scene, o, specularOn, shadeStates[shade].flat);
+    platform::GpuTexture texture = boardTextureOf(gs, o);
     device.setEffectTexture(r.effect, p.meshTexture, texture);
 
     // Toon shading follows the object's own shade setting, not an inherited one.
@@ -171,16 +202,7 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int 
     } else if (gs.shaderMode == 1) {
         technique = texture != 0 ? r.techniqueTextured : r.techniquePlain;
     } else {
-        // The fixed-function device: lighting when either light setting is on
-        // or the ambient colour is not black; textures only when enabled.
-        bool diffuseOn = resolved(&FrameObject::lightDiffuse) == 1;
-        bool lighting = diffuseOn || specularOn || ambient != glm::vec3(0.0f);
-        bool textureOn = texture != 0 && resolved(&FrameObject::textureEnable) == 1;
-        setFloat(device, r.effect, p.lighting, lighting ? 1.0f : 0.0f);
-        setFloat(device, r.effect, p.specularEnable, specularOn ? 1.0f : 0.0f);
-        setFloat(device, r.effect, p.textureOn, textureOn ? 1.0f : 0.0f);
-        setFloat(device, r.effect, p.pointFilter, inRange(resolved(&FrameObject::filter), 5, 1) <= 1 ? 1.0f : 0.0f);
-        setFloat(device, r.effect, p.stageMode, diffuseOn ? 0.0f : specularOn ? 1.0f : 2.0f);
+        setFixedFunctionParameters(device, r, scene, o, specularOn, texture != 0);
         technique = r.techniqueFixed;
     }
     platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);

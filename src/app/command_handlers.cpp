@@ -12,6 +12,7 @@
 #include "audio/wave_commands.h"
 #include "input/input_commands.h"
 #include "net/net_commands.h"
+#include "render3d/render_commands.h"
 #include "scene3d/scene_commands.h"
 #include "vm/error_table.h"
 #include "vm/message_boxes.h"
@@ -44,7 +45,8 @@ struct HandlerTable {
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
                             net::netCommands(), net::downloadCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
-                            scene3d::primitiveCommands(), scene3d::queryCommands()})
+                            scene3d::primitiveCommands(), scene3d::queryCommands(),
+                            render3d::renderCommands()})
             for (const vm::CommandBinding& b : family)
                 if (b.number > 0 && b.number < vm::commandCount)
                     handlers[b.number] = b.handler;

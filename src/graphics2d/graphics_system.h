@@ -21,6 +21,9 @@ class Window;
 namespace scene3d {
 struct Scene;
 }
+namespace render3d {
+struct SceneRenderer;
+}
 namespace vm {
 class HandleTable;
 class PresentedFrames;
@@ -75,6 +78,7 @@ struct GraphicsSystem : vm::Subsystem {
     std::shared_ptr<scene3d::Scene> scene;
     Viewport viewport;
     bool cameraChanged = false;
+    std::shared_ptr<render3d::SceneRenderer> renderer;  // the scene effect and uploaded meshes, made by the first render
     bool sceneOpen = false;
     uint32_t frameCount = 0;
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;

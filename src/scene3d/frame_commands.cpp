@@ -91,7 +91,12 @@ uint32_t cmdG3Release(VmContext& vm)
     ObjectHandle* object = objectArg(vm, 0);
     if (object == nullptr)
         return 0;
+    uint32_t boardTexture = object->frame != nullptr ? object->frame->boardTexture : 0;
     releaseObject(sceneOf(vm), object->self);
+    // A board lets go of its texture; images made over it keep theirs.
+    graphics2d::GraphicsSystem& gs = *vm.subsystem<graphics2d::GraphicsSystem>();
+    if (auto record = gs.textureRecords.find(boardTexture); boardTexture != 0 && record != gs.textureRecords.end())
+        graphics2d::releaseTextureRef(gs, record->second.get());
     return 1;
 }
 

@@ -26,6 +26,7 @@ constexpr int maxLightsPerObject = 8;
 struct MeshVertex {
     glm::vec3 position;
     glm::vec3 normal;
+    glm::vec2 texCoord{0.0f};  // only boards carry texture coordinates
 };
 
 // A mesh as plain arrays; the renderer uploads it. Triangles are listed

@@ -242,4 +242,18 @@ std::shared_ptr<Mesh> makeTeapot()
     return mesh;
 }
 
+std::shared_ptr<Mesh> makeBoard()
+{
+    auto mesh = std::make_shared<Mesh>();
+    const glm::vec3 normal(0.0f, 0.0f, -1.0f);
+    mesh->vertices = {
+        {{-50.0f, 50.0f, 0.0f}, normal, {0.0f, 0.0f}},
+        {{50.0f, 50.0f, 0.0f}, normal, {1.0f, 0.0f}},
+        {{50.0f, -50.0f, 0.0f}, normal, {1.0f, 1.0f}},
+        {{-50.0f, -50.0f, 0.0f}, normal, {0.0f, 1.0f}},
+    };
+    mesh->indices = {0, 1, 2, 0, 2, 3};  // clockwise seen from -z
+    return mesh;
+}
+
 }  // namespace scene3d

@@ -22,6 +22,10 @@ std::shared_ptr<Mesh> makeCylinder(float radius1, float radius2, float length, i
 // innerRadius is the tube's, outerRadius the distance of the tube's centre from the axis.
 std::shared_ptr<Mesh> makeTorus(float innerRadius, float outerRadius, int sides, int rings);
 
+// The board: a 100 x 100 square in the z = 0 plane facing -z (normal
+// (0, 0, -1)), its texture's top-left corner at (-50, 50).
+std::shared_ptr<Mesh> makeBoard();
+
 // The teapot, y up, spout towards +x, its height (3.15) centred on the origin;
 // each of its 32 patches cut into teapotSegments x teapotSegments quads.
 constexpr int teapotSegments = 8;

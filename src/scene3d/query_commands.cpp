@@ -73,6 +73,36 @@ uint32_t cmdG3FrmGetRayData(VmContext& vm)
     return frame != nullptr ? VmContext::floatBits(frame->rayDistance) : vm::failureValueOf("G3@FRMGETRAYDATA");
 }
 
+// G3@FRMGETCHR: a new image over a board's texture, so that the 2D commands
+// draw onto the board. The image holds a reference of its own: releasing it
+// leaves the board's texture alive. Objects without a board texture are 660.
+uint32_t cmdG3FrmGetChr(VmContext& vm)
+{
+    FrameObject* frame = frameArg(vm, 0);
+    if (frame == nullptr)
+        return 0;
+    graphics2d::GraphicsSystem& gs = *vm.subsystem<graphics2d::GraphicsSystem>();
+    auto record = gs.textureRecords.find(frame->boardTexture);
+    if (frame->boardTexture == 0 || record == gs.textureRecords.end()) {
+        vm.reportError(ErrorCode::BadParameter);
+        return 0;
+    }
+    graphics2d::TextureRecord* texture = record->second.get();
+    graphics2d::ChrImage* image = graphics2d::newChrImage(gs, texture->imageWidth, texture->imageHeight);
+    if (image == nullptr)
+        return 0;
+    image->textures[0] = texture;
+    ++texture->refCount;
+    image->depthBits = uint32_t(texture->bitsPerPixel);
+    image->depthSurface = graphics2d::makeDepthSurface(gs, texture->textureWidth, texture->textureHeight);
+    if (image->depthSurface == 0) {
+        graphics2d::releaseChrImage(gs, image);
+        vm.reportError(ErrorCode::Failed);
+        return 0;
+    }
+    return image->handle;
+}
+
 namespace {
 
 constexpr vm::CommandBinder bind{vm::CommandFamily::Scene3d};
@@ -81,6 +111,7 @@ constexpr vm::CommandBinding bindings[] = {
     bind("G3@FRMGETDATAX", cmdG3FrmGetDataX), bind("G3@FRMGETDATAY", cmdG3FrmGetDataY),
     bind("G3@FRMGETDATAZ", cmdG3FrmGetDataZ), bind("G3@FRMGETDATAMX", worldCoordinate<0>),
     bind("G3@FRMGETDATAMY", worldCoordinate<1>), bind("G3@FRMGETDATAMZ", worldCoordinate<2>),
+    bind("G3@FRMGETCHR", cmdG3FrmGetChr),
 };
 static_assert(vm::eachCommandOnce(bindings));
 

@@ -24,6 +24,7 @@ namespace platform {
 using GpuTexture = uint32_t;
 using GpuDepthSurface = uint32_t;
 using GpuEffect = uint32_t;
+using GpuMesh = uint32_t;
 
 enum class TextureFormat : uint8_t {
     A8R8G8B8,  // 32-bit colour with alpha; bytes B, G, R, A in memory
@@ -124,6 +125,22 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 20);
 
+// A vertex of the scene's meshes (52 bytes) as effect passes read it:
+// `position`, `normal`, `colour` (vec4 from the ARGB word), `texCoord`,
+// `blendWeights` (vec3) and `blendIndices` (vec4 of the four bytes, lowest first).
+struct MeshVertex {
+    float position[3];
+    float normal[3];
+    uint32_t colour;  // ARGB
+    float texCoord[2];
+    float blendWeights[3];
+    uint32_t blendIndices;
+};
+static_assert(sizeof(MeshVertex) == 52);
+
+// How triangles are filled; Direct3D 9's codes.
+enum class FillMode : uint8_t { Point = 1, Wireframe = 2, Solid = 3 };
+
 enum ClearFlags : uint32_t { clearTarget = 1, clearZBuffer = 2, clearStencil = 4 };
 
 struct PresentParams {
@@ -220,6 +237,18 @@ public:
     // device's states are unchanged afterwards. False for a bad effect,
     // technique or pass.
     virtual bool drawEffectQuad(GpuEffect effect, int technique, int pass, const QuadVertex (&quad)[4],
+                                const PixelRect* viewport) = 0;
+    // An indexed triangle list (three indices per triangle) kept on the card;
+    // 0 when it cannot be made or an index lies outside the vertices.
+    virtual GpuMesh createMesh(const MeshVertex* vertices, int vertexCount, const uint32_t* indices,
+                               int indexCount) = 0;
+    virtual void releaseMesh(GpuMesh mesh) = 0;
+    // Draws a mesh into the bound target with one pass of a technique, as
+    // drawEffectQuad does (the same clip space over `viewport`, the device's
+    // states except those the pass sets), its triangles filled as `fill`
+    // says. The vertex function reads the MeshVertex inputs. False for a bad
+    // effect, technique, pass or mesh.
+    virtual bool drawEffectMesh(GpuEffect effect, int technique, int pass, GpuMesh mesh, FillMode fill,
                                 const PixelRect* viewport) = 0;
     // Copies a rectangle of one texture onto a rectangle of a render-target
     // texture with point sampling, stretching it: target pixel i takes source

@@ -140,6 +140,11 @@ Gl33Device::~Gl33Device()
             for (EffectPass& pass : technique.passes)
                 glDeleteProgram(pass.program);
     glDeleteProgram(stretchProgram_);
+    for (auto& [id, m] : meshes_) {
+        glDeleteVertexArrays(1, &m.vertexArray);
+        GLuint buffers[] = {m.vertexBuffer, m.indexBuffer};
+        glDeleteBuffers(2, buffers);
+    }
     GLuint arrays[] = {quadArray_, emptyArray_};
     glDeleteVertexArrays(2, arrays);
     glDeleteBuffers(1, &quadBuffer_);

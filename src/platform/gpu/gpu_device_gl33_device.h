@@ -66,6 +66,7 @@ struct EffectParameter {
     int elements = 1;
     std::vector<float> values;  // matrices row by row
     GpuTexture texture = 0;
+    uint64_t version = 1;  // grows whenever the values change
 };
 
 // A sampler2D uniform, the texture parameter feeding it and how it samples;
@@ -81,10 +82,19 @@ struct EffectPass {
     std::string vertexFunction, fragmentFunction;
     GLuint program = 0;
     std::vector<std::pair<int, GLint>> uniforms;  // parameter index, location
+    // The version of each of `uniforms` the pass's program holds, so that
+    // mesh draws send only what changed (0 = not sent yet).
+    std::vector<uint64_t> sentVersions;
     std::vector<int> samplers;                    // indexes of the samplers the pass reads
     GLint pixelOffsetAt = -1, alphaFuncAt = -1, alphaRefAt = -1;
     // Render states the pass sets; the others stay as the device holds them.
     std::optional<bool> zEnable, zWriteEnable, alphaBlendEnable;
+};
+
+// A mesh on the card: its vertex array with the buffers it reads.
+struct MeshObject {
+    GLuint vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    int indexCount = 0;
 };
 
 struct EffectTechnique {
@@ -132,6 +142,11 @@ public:
     bool drawEffectQuad(GpuEffect effect, int technique, int pass, const QuadVertex (&quad)[4],
                         const PixelRect* viewport) override;
     bool stretchRect(GpuTexture source, const PixelRect& from, GpuTexture target, const PixelRect& to) override;
+    GpuMesh createMesh(const MeshVertex* vertices, int vertexCount, const uint32_t* indices,
+                       int indexCount) override;
+    void releaseMesh(GpuMesh mesh) override;
+    bool drawEffectMesh(GpuEffect effect, int technique, int pass, GpuMesh mesh, FillMode fill,
+                        const PixelRect* viewport) override;
 
     bool present() override;
     const PresentParams& presentParams() const override { return params_; }
@@ -159,6 +174,9 @@ private:
                         std::map<std::string, GLuint>& vertexShaders, std::string& log);
     bool collectEffectUniforms(EffectObject& effect, EffectPass& pass, std::string& log);
     GLuint stretchProgram();
+    // Binds the target, the pass's states, uniforms and samplers and the GL
+    // viewport for an effect draw; false when nothing can be drawn.
+    bool beginEffectDraw(EffectObject& effect, EffectPass& pass, const PixelRect* viewport);
 
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
@@ -177,6 +195,7 @@ private:
     int scratchWidth_ = 0, scratchHeight_ = 0;
 
     std::unordered_map<GpuEffect, EffectObject> effects_;
+    std::unordered_map<GpuMesh, MeshObject> meshes_;
     GLuint quadArray_ = 0, quadBuffer_ = 0;      // the effect quads' vertex layout
     GLuint stretchProgram_ = 0, emptyArray_ = 0;  // stretchRect draws without vertex data
 

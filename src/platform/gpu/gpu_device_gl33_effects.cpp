@@ -190,6 +190,11 @@ bool Gl33Device::linkEffectPass(EffectObject& effect, EffectPass& pass, const st
     glAttachShader(pass.program, fs);
     glBindAttribLocation(pass.program, 0, "position");
     glBindAttribLocation(pass.program, 1, "texCoord");
+    // The inputs of mesh passes (MeshVertex); quads leave them unread.
+    glBindAttribLocation(pass.program, 2, "normal");
+    glBindAttribLocation(pass.program, 3, "colour");
+    glBindAttribLocation(pass.program, 4, "blendWeights");
+    glBindAttribLocation(pass.program, 5, "blendIndices");
     glLinkProgram(pass.program);
     glDetachShader(pass.program, vs);
     glDetachShader(pass.program, fs);
@@ -291,7 +296,10 @@ bool Gl33Device::setEffectFloats(GpuEffect effect, int parameter, const float* v
     EffectParameter& p = it->second.parameters[size_t(parameter)];
     if (p.type == 0 || count < 0 || size_t(count) > p.values.size() || (count > 0 && values == nullptr))
         return false;
-    std::copy(values, values + count, p.values.begin());
+    if (!std::equal(values, values + count, p.values.begin())) {
+        std::copy(values, values + count, p.values.begin());
+        ++p.version;
+    }
     return true;
 }
 

@@ -1,0 +1,260 @@
+// Drawing the scene's objects: resolved settings to device states, the
+// object's lights, material and fog to the scene effect, then its mesh.
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/matrix.hpp>
+
+#include "graphics2d/graphics_system.h"
+#include "render3d/scene_effect.h"
+#include "scene3d/light_choice.h"
+
+namespace render3d {
+
+using graphics2d::GraphicsSystem;
+using platform::GpuDevice;
+using scene3d::FrameObject;
+using scene3d::Scene;
+
+namespace {
+
+// Indexed by the cull setting: none, clockwise, counter-clockwise.
+constexpr platform::CullMode cullModes[3] = {
+    platform::CullMode::None,
+    platform::CullMode::Clockwise,
+    platform::CullMode::CounterClockwise,
+};
+
+// Indexed by the shade setting: smooth, flat, points, wireframe, toon.
+struct ShadeStates {
+    platform::FillMode fill;
+    bool flat;
+};
+constexpr ShadeStates shadeStates[5] = {
+    {platform::FillMode::Solid, false},     // smooth solid
+    {platform::FillMode::Solid, true},      // flat solid
+    {platform::FillMode::Point, true},      // points
+    {platform::FillMode::Wireframe, true},  // wireframe
+    {platform::FillMode::Solid, false},     // toon: smooth solid states
+};
+
+// A setting from a chain that was set through the commands' range checks;
+// anything else (never stored, but cheap to guard) counts as `fallback`.
+int32_t inRange(int32_t value, int32_t last, int32_t fallback)
+{
+    return value >= 0 && value <= last ? value : fallback;
+}
+
+platform::BlendFactor blendFactor(int32_t code, platform::BlendFactor fallback)
+{
+    return code >= 1 && code <= 15 ? platform::BlendFactor(code) : fallback;
+}
+
+void setFloats(GpuDevice& device, platform::GpuEffect effect, int parameter, const float* values, int count)
+{
+    device.setEffectFloats(effect, parameter, values, count);
+}
+
+void setFloat(GpuDevice& device, platform::GpuEffect effect, int parameter, float value)
+{
+    device.setEffectFloats(effect, parameter, &value, 1);
+}
+
+void setVector(GpuDevice& device, platform::GpuEffect effect, int parameter, const glm::vec4& v)
+{
+    device.setEffectFloats(effect, parameter, glm::value_ptr(v), 4);
+}
+
+// The drawing matrix: the world matrix, or for a billboard its scale turned
+// to face the camera at the world matrix's position (rotations dropped).
+glm::mat4 drawingMatrix(const Scene& scene, const FrameObject& o)
+{
+    if (!o.billboard)
+        return o.world;
+    glm::mat4 scale(1.0f);
+    scale[0][0] = o.scale.x * o.boardSize.x;
+    scale[1][1] = o.scale.y * o.boardSize.y;
+    scale[2][2] = o.scale.z;
+    glm::mat4 w = glm::inverse(scene.camera.view) * scale;
+    w[3] = o.world[3];
+    return w;
+}
+
+void setLightParameters(GpuDevice& device, const SceneRenderer& r, const FrameObject& o)
+{
+    const SceneEffectParameters& p = r.parameters;
+    scene3d::EffectLights lights = scene3d::effectLights(o);
+    float types[scene3d::maxLightsPerObject];
+    for (int i = 0; i < scene3d::maxLightsPerObject; ++i)
+        types[i] = float(lights.type[i]);
+    constexpr int n = scene3d::maxLightsPerObject;
+    setFloat(device, r.effect, p.lightCount, float(lights.count));
+    setFloats(device, r.effect, p.lightType, types, n);
+    setFloats(device, r.effect, p.lightPosition, &lights.position[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightDirection, &lights.direction[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightDiffuse, &lights.diffuse[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightSpecular, &lights.specular[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightAmbient, &lights.ambient[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightAttenuation, &lights.attenuation[0].x, 4 * n);
+    setFloats(device, r.effect, p.lightParam, &lights.spotParams[0].x, 4 * n);
+    setVector(device, r.effect, p.toonLightDirection, lights.toonDirection);
+    setVector(device, r.effect, p.toonLightColour, lights.toonColour);
+}
+
+// ARGB as the effect's colour: r, g, b, a from 0..1.
+glm::vec4 unpackColour(uint32_t argb)
+{
+    return glm::vec4(float(argb >> 16 & 0xFF), float(argb >> 8 & 0xFF), float(argb & 0xFF), float(argb >> 24)) /
+           255.0f;
+}
+
+}  // namespace
+
+namespace {
+
+// Cull, dither and blend states from the resolved settings; returns them as
+// set, so that the outline can restore them.
+platform::DeviceState applyObjectStates(GpuDevice& device, const Scene& scene, const FrameObject& o)
+{
+    scene3d::ResolvedBlend blend = scene3d::resolveBlend(scene, o);
+    platform::DeviceState state = device.state();
+    state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, o, &FrameObject::cull), 2, 2)];
+    state.render.ditherEnable = scene3d::resolveSetting(scene, o, &FrameObject::dither) == 1;
+    state.render.alphaBlendEnable = true;
+    state.render.srcBlend = blendFactor(blend.srcBlend, platform::BlendFactor::One);
+    state.render.destBlend = blendFactor(blend.dstBlend, platform::BlendFactor::Zero);
+    uint32_t k = uint32_t(scene3d::truncateToInt(blend.blendAlpha * 255.0f)) & 0xFFu;
+    state.render.blendFactor = k << 16 | k << 8 | k;  // alpha byte 0
+    device.setState(state);
+    return state;
+}
+
+// Camera, lights, ambient, material and fog of one object for the effect.
+void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
+                         bool specularOn, bool flat)
+{
+    const SceneEffectParameters& p = r.parameters;
+    glm::mat4 w = drawingMatrix(scene, o);
+    device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
+    device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
+    setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
+    setFloat(device, r.effect, p.boneCount, 4.0f);
+    setLightParameters(device, r, o);
+    setVector(device, r.effect, p.ambient, glm::vec4(scene3d::resolveAmbient(scene, o), 1.0f));
+    setFloat(device, r.effect, p.colourType, 0.0f);  // generated meshes carry no colours of their own
+    const scene3d::Material material = o.material.value_or(scene3d::Material{});
+    setVector(device, r.effect, p.materialDiffuse, material.diffuse);
+    setVector(device, r.effect, p.materialSpecular, material.specular);
+    setVector(device, r.effect, p.materialAmbient, material.ambient);
+    setVector(device, r.effect, p.materialEmissive, material.emissive);
+    setFloat(device, r.effect, p.materialPower, specularOn ? material.power : 0.0f);
+    const scene3d::FogSet& fog = scene3d::resolveFog(scene, o);
+    int32_t fogMode = inRange(fog.mode, 6, 0);
+    setVector(device, r.effect, p.fogParams, glm::vec4(float(fogMode), fog.start, fog.end, fog.density));
+    setVector(device, r.effect, p.fogColour, unpackColour(fog.colour));
+    setFloat(device, r.effect, p.flatShade, flat ? 1.0f : 0.0f);
+}
+
+// The fixed-function device's switches: lighting when either light setting
+// is on or the ambient colour is not black; textures only when enabled.
+void setFixedFunctionParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
+                                bool specularOn, bool hasTexture)
+{
+    const SceneEffectParameters& p = r.parameters;
+    auto resolved = [&](int32_t FrameObject::*field) { return scene3d::resolveSetting(scene, o, field); };
+    bool diffuseOn = resolved(&FrameObject::lightDiffuse) == 1;
+    bool lighting = diffuseOn || specularOn || scene3d::resolveAmbient(scene, o) != glm::vec3(0.0f);
+    bool textureOn = hasTexture && resolved(&FrameObject::textureEnable) == 1;
+    setFloat(device, r.effect, p.lighting, lighting ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.specularEnable, specularOn ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.textureOn, textureOn ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.pointFilter, inRange(resolved(&FrameObject::filter), 5, 1) <= 1 ? 1.0f : 0.0f);
+    setFloat(device, r.effect, p.stageMode, diffuseOn ? 0.0f : specularOn ? 1.0f : 2.0f);
+}
+
+platform::GpuTexture boardTextureOf(const GraphicsSystem& gs, const FrameObject& o)
+{
+    auto record = gs.textureRecords.find(o.boardTexture);
+    return o.boardTexture != 0 && record != gs.textureRecords.end() ? record->second->texture : 0;
+}
+
+}  // namespace
+
+void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
+{
+    if (o.mesh == nullptr)
+        return;  // loaded models draw through their hierarchy, which arrives with the model loader
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    const SceneEffectParameters& p = r.parameters;
+    int32_t shade = inRange(scene3d::resolveSetting(scene, o, &FrameObject::shade), 4, 0);
+    bool specularOn = scene3d::resolveSetting(scene, o, &FrameObject::lightSpecular) == 1;
+    platform::DeviceState state = applyObjectStates(device, scene, o);
+    setObjectParameters(device, r, scene, o, specularOn, shadeStates[shade].flat);
+    platform::GpuTexture texture = boardTextureOf(gs, o);
+    device.setEffectTexture(r.effect, p.meshTexture, texture);
+
+    // Toon shading follows the object's own shade setting, not an inherited one.
+    bool toon = gs.shaderMode == 1 && o.shade == 4;
+    int technique;
+    if (toon) {
+        technique = texture != 0 ? r.techniqueToonTextured : r.techniqueToonPlain;
+        if (o.toonType >= 0 && o.toonType < toonRampCount)
+            device.setEffectTexture(r.effect, p.shadeTexture, r.toonRamps[o.toonType]);
+    } else if (gs.shaderMode == 1) {
+        technique = texture != 0 ? r.techniqueTextured : r.techniquePlain;
+    } else {
+        setFixedFunctionParameters(device, r, scene, o, specularOn, texture != 0);
+        technique = r.techniqueFixed;
+    }
+    platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);
+    if (mesh == 0)
+        return;
+    device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[shade].fill, nullptr);
+
+    // The outline: the same mesh pushed outward, its back faces in the
+    // outline colour; translucent objects have none.
+    if (toon && o.toonOutline > 0.0f && o.blendAlpha == 1.0f && pass == 0) {
+        setFloat(device, r.effect, p.outlineSize, o.toonOutline);
+        setFloat(device, r.effect, p.machBands, o.toonMachBands);
+        setVector(device, r.effect, p.outlineColour, unpackColour(o.toonColour));
+        platform::DeviceState outlineState = state;
+        outlineState.render.cullMode = platform::CullMode::Clockwise;
+        device.setState(outlineState);
+        device.drawEffectMesh(r.effect, r.techniqueOutline, 0, mesh, shadeStates[shade].fill, nullptr);
+        device.setState(state);
+    }
+}
+
+void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
+{
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    device.setEffectFloats(r.effect, r.parameters.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
+    setFloat(device, r.effect, r.parameters.boneCount, 4.0f);
+    for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
+        if (o->mesh == nullptr)
+            continue;
+        platform::GpuMesh mesh = uploadedMesh(gs, r, o->mesh);
+        if (mesh == 0)
+            continue;
+        // The culling the object was drawn with, so that the same faces are coded.
+        platform::DeviceState state = device.state();
+        state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, *o, &FrameObject::cull), 2, 2)];
+        device.setState(state);
+        glm::mat4 w = drawingMatrix(scene, *o);
+        device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
+        device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
+    }
+}
+
+void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrImage& target)
+{
+    graphics2d::bindTarget(gs, &target == gs.screenImage ? nullptr : &target);
+    const Scene& scene = *gs.scene;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext)
+            if ((o->blendAlpha == 1.0f) == (pass == 0))
+                drawObject(gs, r, *o, pass);
+    graphics2d::bindTarget(gs, nullptr);
+}
+
+}  // namespace render3d

@@ -3,6 +3,7 @@
 #include "scene3d/command_args.h"
 #include "scene3d/primitives.h"
 #include "scene3d/scene_commands.h"
+#include "scene3d/text_commands.h"
 
 namespace scene3d {
 
@@ -93,6 +94,8 @@ const runtime::CommandBinding bindings[] = {
     {74, cmdG3FrmMakeBox},
     {75, cmdG3FrmMakeCylinder},
     {76, cmdG3FrmMakeTorus},
+    {77, cmdG3FrmMakeText},
+    {79, cmdG3FrmFont},
 };
 
 }  // namespace

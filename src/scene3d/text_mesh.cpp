@@ -24,6 +24,8 @@ constexpr char32_t undecodableCharacter = 0x30FB;
 // Slant of a synthetic italic (x += y * shear) and growth of a synthetic bold, in ems.
 constexpr double italicShear = 0.2;
 constexpr double boldStrength = 1.0 / 24.0;
+// Side edges meeting at less than this angle (45 degrees) share a normal.
+constexpr float smoothCornerCosine = 0.7071f;
 
 struct FtLibrary {
     FT_Library lib = nullptr;
@@ -169,23 +171,37 @@ bool extrudeGlyph(Mesh& mesh, const std::vector<Contour>& contours, bool fillRig
     if (depth == 0.0)
         return true;
 
-    // Sides: one flat quad per edge, facing away from the filled side.
+    // Sides: one quad per edge, facing away from the filled side. Where two
+    // edges meet at a shallow angle (along a flattened curve) both take the
+    // mean of their normals, so curves shade smoothly; corners stay sharp.
     for (const Contour& c : contours) {
         if (c.size() < 3)
             continue;
-        for (size_t i = 0; i < c.size(); ++i) {
-            glm::dvec2 a = c[i], b = c[(i + 1) % c.size()];
-            glm::dvec2 d = b - a;
-            double length = glm::length(d);
-            if (!(length > 0.0))
-                continue;
+        const size_t m = c.size();
+        std::vector<glm::vec3> edgeNormal(m);
+        for (size_t i = 0; i < m; ++i) {
+            glm::dvec2 d = c[(i + 1) % m] - c[i];
             glm::dvec2 away = fillRight ? glm::dvec2(-d.y, d.x) : glm::dvec2(d.y, -d.x);
-            glm::vec3 normal(float(away.x / length), float(away.y / length), 0.0f);
-            normal = glm::normalize(normal);
-            uint32_t a0 = out.vertex(a, 0.0, normal), b0 = out.vertex(b, 0.0, normal);
-            uint32_t a1 = out.vertex(a, -depth, normal), b1 = out.vertex(b, -depth, normal);
-            out.triangle(a0, b0, b1, normal);
-            out.triangle(a0, b1, a1, normal);
+            double length = glm::length(away);
+            edgeNormal[i] = length > 0.0 ? glm::vec3(float(away.x / length), float(away.y / length), 0.0f)
+                                         : glm::vec3(0.0f);
+        }
+        // The normal of edge i at the point it shares with edge `other`.
+        auto pointNormal = [&](size_t i, size_t other) {
+            glm::vec3 mean = edgeNormal[i] + edgeNormal[other];
+            if (glm::dot(edgeNormal[i], edgeNormal[other]) < smoothCornerCosine || glm::length(mean) < 1e-6f)
+                return edgeNormal[i];
+            return glm::normalize(mean);
+        };
+        for (size_t i = 0; i < m; ++i) {
+            if (edgeNormal[i] == glm::vec3(0.0f))
+                continue;
+            glm::dvec2 a = c[i], b = c[(i + 1) % m];
+            glm::vec3 na = pointNormal(i, (i + m - 1) % m), nb = pointNormal(i, (i + 1) % m);
+            uint32_t a0 = out.vertex(a, 0.0, na), b0 = out.vertex(b, 0.0, nb);
+            uint32_t a1 = out.vertex(a, -depth, na), b1 = out.vertex(b, -depth, nb);
+            out.triangle(a0, b0, b1, edgeNormal[i]);
+            out.triangle(a0, b1, a1, edgeNormal[i]);
         }
     }
     return true;

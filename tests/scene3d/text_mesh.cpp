@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -193,4 +194,27 @@ TEST(TextMesh, ProgramTextDecodesAsTwoDimensionalTextDoes)
     EXPECT_EQ(decodeProgramText(std::string_view("AB\0CD", 5)), U"AB");
     EXPECT_EQ(decodeProgramText("\x81"), U"\u30FB");  // a lead byte alone
     EXPECT_EQ(decodeProgramText(std::string(1000, 'x')).size(), maxTextCharacters);
+}
+
+TEST(TextMesh, CurvedSidesShadeSmoothlyWhileCornersStaySharp)
+{
+    TextFont latin = fontFor("tahoma", 0);
+    // Side normals found at each point of the face at z = 0.
+    auto sideNormalsAt = [](const Mesh& mesh) {
+        std::map<std::pair<float, float>, std::vector<glm::vec3>> at;
+        for (const MeshVertex& v : mesh.vertices)
+            if (v.normal.z == 0.0f && v.position.z == 0.0f)
+                at[{v.position.x, v.position.y}].push_back(v.normal);
+        return at;
+    };
+    TextMesh round = makeTextMesh(latin, U"O", 0.001f, 0.1f);
+    TextMesh square = makeTextMesh(latin, U"H", 0.001f, 0.1f);
+    ASSERT_TRUE(round.mesh && square.mesh);
+    for (const auto& [point, normals] : sideNormalsAt(*round.mesh))
+        for (const glm::vec3& n : normals)
+            EXPECT_NEAR(glm::distance(n, normals[0]), 0.0f, 1e-5f) << point.first << ", " << point.second;
+    for (const auto& [point, normals] : sideNormalsAt(*square.mesh)) {
+        ASSERT_EQ(normals.size(), 2u);
+        EXPECT_NEAR(glm::dot(normals[0], normals[1]), 0.0f, 1e-5f) << "a right-angled corner";
+    }
 }

@@ -25,17 +25,28 @@ void APIENTRY onBegin(GLenum, void*) {}
 void APIENTRY onEdgeFlag(GLboolean, void*) {}
 void APIENTRY onEnd(void*) {}
 
+// No exception may leave a callback: the tessellator's C frames lie between
+// it and us. Running out of memory fails the whole run instead.
 void APIENTRY onVertex(void* vertex, void* run)
 {
     auto* r = static_cast<TessRun*>(run);
-    r->out->triangles.push_back(dataIndex(vertex));
+    try {
+        r->out->triangles.push_back(dataIndex(vertex));
+    } catch (...) {
+        r->failed = true;
+    }
 }
 
-void APIENTRY onCombine(GLdouble coords[3], void*[4], GLfloat[4], void** outData, void* run)
+void APIENTRY onCombine(GLdouble coords[3], void* neighbours[4], GLfloat[4], void** outData, void* run)
 {
     auto* r = static_cast<TessRun*>(run);
-    r->out->points.push_back({coords[0], coords[1]});
-    *outData = indexData(r->out->points.size() - 1);
+    try {
+        r->out->points.push_back({coords[0], coords[1]});
+        *outData = indexData(r->out->points.size() - 1);
+    } catch (...) {
+        r->failed = true;
+        *outData = neighbours[0];
+    }
 }
 
 void APIENTRY onError(GLenum, void* run) { static_cast<TessRun*>(run)->failed = true; }

@@ -30,11 +30,16 @@ constexpr float smoothCornerCosine = 0.7071f;
 struct FtLibrary {
     FT_Library lib = nullptr;
     FtLibrary() { FT_Init_FreeType(&lib); }
+    FtLibrary(const FtLibrary&) = delete;
+    FtLibrary& operator=(const FtLibrary&) = delete;
     ~FtLibrary() { if (lib) FT_Done_FreeType(lib); }
 };
 
 struct FtFace {
     FT_Face face = nullptr;
+    FtFace() = default;
+    FtFace(const FtFace&) = delete;
+    FtFace& operator=(const FtFace&) = delete;
     ~FtFace() { if (face) FT_Done_Face(face); }
 };
 

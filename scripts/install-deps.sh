@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config binutils clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcapstone-dev libffi-dev libsdl2-dev libstb-dev
-  libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libfreetype-dev libfontconfig-dev libssl-dev
+  libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libglu1-mesa-dev libfreetype-dev libfontconfig-dev libssl-dev
   ccache libzydis-dev libglm-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation2 libsystemd-dev
   libsoxr-dev libsamplerate0-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm libopenmpt-dev
   libcurl4-openssl-dev curl

@@ -3,6 +3,7 @@
 #include "scene3d/command_args.h"
 #include "scene3d/primitives.h"
 #include "scene3d/scene_commands.h"
+#include "scene3d/text_commands.h"
 
 namespace scene3d {
 
@@ -91,6 +92,7 @@ constexpr vm::CommandBinding bindings[] = {
     bind("G3@FRMMAKESPHERE", cmdG3FrmMakeSphere), bind("G3@FRMMAKETEAPOT", cmdG3FrmMakeTeapot),
     bind("G3@FRMMAKEBOX", cmdG3FrmMakeBox), bind("G3@FRMMAKECYLINDER", cmdG3FrmMakeCylinder),
     bind("G3@FRMMAKETORUS", cmdG3FrmMakeTorus), bind("G3@FRMMAKEBOARD", cmdG3FrmMakeBoard),
+    bind("G3@FRMMAKETEXT", cmdG3FrmMakeText), bind("G3@FRMFONT", cmdG3FrmFont),
 };
 static_assert(vm::eachCommandOnce(bindings));
 

@@ -31,6 +31,8 @@ struct ObjectHandle {
 
 constexpr size_t drawArrayStep = 1000;
 
+struct TextFont;
+
 struct Scene {
     explicit Scene(vm::HandleTable& handles);
     ~Scene();
@@ -46,6 +48,8 @@ struct Scene {
     size_t drawArrayCapacity = 0;
     FrameObject* drawList = nullptr;  // cleared whenever a frame is released
     Camera camera;
+    // The font of 3D text objects; none until G3@FRMFONT or the first text.
+    std::shared_ptr<const TextFont> textFont;
 };
 
 // The scene with its root given its definite values.

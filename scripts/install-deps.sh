@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config binutils clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config binutils clang libclang-rt-14-dev python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcapstone-dev libffi-dev libsdl2-dev libstb-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libglu1-mesa-dev libfreetype-dev libfontconfig-dev libssl-dev

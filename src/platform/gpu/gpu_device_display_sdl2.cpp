@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/gpu/gpu_device_display.h"
-#include "platform/window/window_sdl2.h"
+#include "platform/gpu/gpu_device_sdl2.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include "platform/gpu/gpu_device_gl33_device.h"
 #include "platform/gpu/gpu_device_gl33_tables.h"
-#include "platform/window/window_sdl2.h"
+#include "platform/gpu/gpu_device_sdl2.h"
 
 namespace platform {
 

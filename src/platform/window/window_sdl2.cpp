@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/gpu/gpu_device_sdl2.h"
 #include "platform/os/host_clock.h"
 #include "platform/window/window_sdl2.h"
 

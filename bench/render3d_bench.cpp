@@ -19,6 +19,7 @@
 #include "render3d/render_passes.h"
 #include "render3d/scene_render.h"
 #include "vm/handle_table.h"
+#include "vm/run_state.h"
 #include "scene3d/light_choice.h"
 #include "scene3d/primitives.h"
 #include "scene3d/scene.h"

@@ -72,7 +72,7 @@ void makeToonRamps(platform::GpuDevice& device, SceneRenderer& r)
     const std::span<const uint8_t> bitmaps[toonRampCount] = {
         {toonRamp0Bmp, toonRamp0BmpSize}, {toonRamp1Bmp, toonRamp1BmpSize}, {toonRamp2Bmp, toonRamp2BmpSize}};
     for (int i = 0; i < toonRampCount; ++i) {
-        std::optional<graphics2d::PixelImage> ramp = graphics2d::decodeImageFile(bitmaps[i]);
+        std::optional<formats::PixelImage> ramp = formats::decodeImageFile(bitmaps[i]);
         if (!ramp)
             continue;
         platform::GpuTexture texture =

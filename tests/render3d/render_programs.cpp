@@ -68,8 +68,8 @@ TEST(RenderPrograms, ABoardShowsWhatTheProgramDrewOnItInTheRenderedScreen)
         EXPECT_EQ(run->run.result.exitCode, 0) << run->run.result.err;
         EXPECT_EQ(boxTexts(run->run), std::vector<std::string>{"after"});
         std::string file = testsupport::readFile(run->dir / "shot.png");
-        std::optional<graphics2d::PixelImage> shot =
-            graphics2d::decodeImageFile(std::vector<uint8_t>(file.begin(), file.end()));
+        std::optional<formats::PixelImage> shot =
+            formats::decodeImageFile(std::vector<uint8_t>(file.begin(), file.end()));
         ASSERT_TRUE(shot);
         ASSERT_EQ(shot->argb.size(), 64u * 48u);
         // Fully lit (diffuse 1 plus emissive and ambient, saturated): the texture itself.

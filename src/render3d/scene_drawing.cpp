@@ -6,6 +6,7 @@
 #include "graphics2d/graphics_system.h"
 #include "render3d/scene_effect.h"
 #include "scene3d/light_choice.h"
+#include "scene3d/model_hierarchy.h"
 
 namespace render3d {
 
@@ -127,30 +128,35 @@ platform::DeviceState applyObjectStates(GpuDevice& device, const Scene& scene, c
     return state;
 }
 
-// Camera, lights, ambient, material and fog of one object for the effect.
-void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
-                         bool specularOn, bool flat)
+// Camera, lights, ambient, fog and colour source of one object for the effect.
+void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o, bool flat)
 {
     const SceneEffectParameters& p = r.parameters;
-    glm::mat4 w = drawingMatrix(scene, o);
-    device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
     device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
     setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
     setFloat(device, r.effect, p.boneCount, 4.0f);
     setLightParameters(device, r, o);
     setVector(device, r.effect, p.ambient, glm::vec4(scene3d::resolveAmbient(scene, o), 1.0f));
-    setFloat(device, r.effect, p.colourType, 0.0f);  // generated meshes carry no colours of their own
-    const scene3d::Material material = o.material.value_or(scene3d::Material{});
-    setVector(device, r.effect, p.materialDiffuse, material.diffuse);
-    setVector(device, r.effect, p.materialSpecular, material.specular);
-    setVector(device, r.effect, p.materialAmbient, material.ambient);
-    setVector(device, r.effect, p.materialEmissive, material.emissive);
-    setFloat(device, r.effect, p.materialPower, specularOn ? material.power : 0.0f);
+    // Generated meshes carry no colours of their own; a model's count when the object lets them.
+    bool vertexColours = o.mesh == nullptr && !o.noVertexColour &&
+                         scene3d::resolveSetting(scene, o, &FrameObject::vertexColour) == 1;
+    setFloat(device, r.effect, p.colourType, vertexColours ? 1.0f : 0.0f);
     const scene3d::FogSet& fog = scene3d::resolveFog(scene, o);
     int32_t fogMode = inRange(fog.mode, 6, 0);
     setVector(device, r.effect, p.fogParams, glm::vec4(float(fogMode), fog.start, fog.end, fog.density));
     setVector(device, r.effect, p.fogColour, unpackColour(fog.colour));
     setFloat(device, r.effect, p.flatShade, flat ? 1.0f : 0.0f);
+}
+
+void setMaterialParameters(GpuDevice& device, const SceneRenderer& r, const scene3d::Material& material,
+                           bool specularOn)
+{
+    const SceneEffectParameters& p = r.parameters;
+    setVector(device, r.effect, p.materialDiffuse, material.diffuse);
+    setVector(device, r.effect, p.materialSpecular, material.specular);
+    setVector(device, r.effect, p.materialAmbient, material.ambient);
+    setVector(device, r.effect, p.materialEmissive, material.emissive);
+    setFloat(device, r.effect, p.materialPower, specularOn ? material.power : 0.0f);
 }
 
 // The fixed-function device's switches: lighting when either light setting
@@ -178,50 +184,103 @@ platform::GpuTexture boardTextureOf(const GraphicsSystem& gs, const FrameObject&
 
 }  // namespace
 
-void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
+namespace {
+
+// What every mesh of one object is drawn with.
+struct ObjectDraw {
+    GraphicsSystem& gs;
+    SceneRenderer& r;
+    const FrameObject& o;
+    int pass;
+    platform::DeviceState state;  // the object's states, which the outline restores
+    int32_t shade;
+    bool specularOn;
+};
+
+// One mesh of the object: drawing matrix, material and texture, then the
+// technique the object's shading asks for, and the toon outline.
+void drawPiece(const ObjectDraw& d, const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source,
+               const scene3d::Material& material, platform::GpuTexture texture)
 {
-    if (o.mesh == nullptr)
-        return;  // loaded models draw through their hierarchy, which arrives with the model loader
-    GpuDevice& device = *gs.device;
-    const Scene& scene = *gs.scene;
+    GpuDevice& device = *d.gs.device;
+    const SceneRenderer& r = d.r;
     const SceneEffectParameters& p = r.parameters;
-    int32_t shade = inRange(scene3d::resolveSetting(scene, o, &FrameObject::shade), 4, 0);
-    bool specularOn = scene3d::resolveSetting(scene, o, &FrameObject::lightSpecular) == 1;
-    platform::DeviceState state = applyObjectStates(device, scene, o);
-    setObjectParameters(device, r, scene, o, specularOn, shadeStates[shade].flat);
-    platform::GpuTexture texture = boardTextureOf(gs, o);
+    const FrameObject& o = d.o;
+    device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
+    setMaterialParameters(device, r, material, d.specularOn);
     device.setEffectTexture(r.effect, p.meshTexture, texture);
 
     // Toon shading follows the object's own shade setting, not an inherited one.
-    bool toon = gs.shaderMode == 1 && o.shade == 4;
+    bool toon = d.gs.shaderMode == 1 && o.shade == 4;
     int technique;
     if (toon) {
         technique = texture != 0 ? r.techniqueToonTextured : r.techniqueToonPlain;
         if (o.toonType >= 0 && o.toonType < toonRampCount)
             device.setEffectTexture(r.effect, p.shadeTexture, r.toonRamps[o.toonType]);
-    } else if (gs.shaderMode == 1) {
+    } else if (d.gs.shaderMode == 1) {
         technique = texture != 0 ? r.techniqueTextured : r.techniquePlain;
     } else {
-        setFixedFunctionParameters(device, r, scene, o, specularOn, texture != 0);
+        setFixedFunctionParameters(device, r, *d.gs.scene, o, d.specularOn, texture != 0);
         technique = r.techniqueFixed;
     }
-    platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);
+    platform::GpuMesh mesh = uploadedMesh(d.gs, d.r, source);
     if (mesh == 0)
         return;
-    device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[shade].fill, nullptr);
+    device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[d.shade].fill, nullptr);
 
     // The outline: the same mesh pushed outward, its back faces in the
     // outline colour; translucent objects have none.
-    if (toon && o.toonOutline > 0.0f && o.blendAlpha == 1.0f && pass == 0) {
+    if (toon && o.toonOutline > 0.0f && o.blendAlpha == 1.0f && d.pass == 0) {
         setFloat(device, r.effect, p.outlineSize, o.toonOutline);
         setFloat(device, r.effect, p.machBands, o.toonMachBands);
         setVector(device, r.effect, p.outlineColour, unpackColour(o.toonColour));
-        platform::DeviceState outlineState = state;
+        platform::DeviceState outlineState = d.state;
         outlineState.render.cullMode = platform::CullMode::Clockwise;
         device.setState(outlineState);
-        device.drawEffectMesh(r.effect, r.techniqueOutline, 0, mesh, shadeStates[shade].fill, nullptr);
-        device.setState(state);
+        device.drawEffectMesh(r.effect, r.techniqueOutline, 0, mesh, shadeStates[d.shade].fill, nullptr);
+        device.setState(d.state);
     }
+}
+
+platform::GpuTexture modelTextureOf(const GraphicsSystem& gs, uint32_t handle)
+{
+    auto record = gs.textureRecords.find(handle);
+    return handle != 0 && record != gs.textureRecords.end() ? record->second->texture : 0;
+}
+
+// A model: the frame matrices from the drawing matrix down, then every
+// rigid mesh container with its frame's matrix, one draw per material.
+// Skinned containers wait for their bone palettes.
+void drawModel(const ObjectDraw& d, scene3d::ModelHierarchy& model, const glm::mat4& w)
+{
+    scene3d::updateCombinedMatrices(model, w);
+    for (const scene3d::ModelMeshContainer& c : model.containers) {
+        if (c.skinned())
+            continue;
+        const glm::mat4& combined = model.frames[size_t(c.frame)].combined;
+        for (const scene3d::ModelSubset& subset : c.subsets)
+            drawPiece(d, combined, subset.mesh, c.materials[subset.material],
+                      modelTextureOf(d.gs, c.textures[subset.material]));
+    }
+}
+
+}  // namespace
+
+void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int pass)
+{
+    if (o.mesh == nullptr && o.model == nullptr)
+        return;
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    int32_t shade = inRange(scene3d::resolveSetting(scene, o, &FrameObject::shade), 4, 0);
+    bool specularOn = scene3d::resolveSetting(scene, o, &FrameObject::lightSpecular) == 1;
+    platform::DeviceState state = applyObjectStates(device, scene, o);
+    setObjectParameters(device, r, scene, o, shadeStates[shade].flat);
+    ObjectDraw draw{gs, r, o, pass, state, shade, specularOn};
+    if (o.mesh != nullptr)
+        drawPiece(draw, drawingMatrix(scene, o), o.mesh, o.material.value_or(scene3d::Material{}), boardTextureOf(gs, o));
+    else
+        drawModel(draw, *o.model, drawingMatrix(scene, o));
 }
 
 void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)

@@ -128,7 +128,7 @@ platform::GpuMesh uploadedMesh(GraphicsSystem& gs, SceneRenderer& r, const std::
     for (const scene3d::MeshVertex& v : mesh->vertices)
         vertices.push_back({{v.position.x, v.position.y, v.position.z},
                             {v.normal.x, v.normal.y, v.normal.z},
-                            0xFFFFFFFFu,
+                            v.colour,
                             {v.texCoord.x, v.texCoord.y},
                             {0.0f, 0.0f, 0.0f},
                             0u});

@@ -26,7 +26,8 @@ constexpr int maxLightsPerObject = 8;
 struct MeshVertex {
     glm::vec3 position;
     glm::vec3 normal;
-    glm::vec2 texCoord{0.0f};  // only boards carry texture coordinates
+    glm::vec2 texCoord{0.0f};  // only boards and loaded models carry texture coordinates
+    uint32_t colour = 0xFFFFFFFFu;  // ARGB; only loaded models carry colours of their own
 };
 
 // A mesh as plain arrays; the renderer uploads it. Triangles are listed

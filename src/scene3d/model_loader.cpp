@@ -1,0 +1,359 @@
+// Loading model files: from the reader's data to a hierarchy ready for
+// drawing, texture names to files, program names to sharing keys.
+#include "scene3d/model_loader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "graphics2d/graphics_system.h"
+#include "platform/os/program_paths.h"
+#include "scene3d/scene.h"
+
+namespace scene3d {
+namespace {
+
+// Shift-JIS: a lead byte takes the next byte with it, which may be 0x5C.
+bool isLeadByte(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The name's components between separators, empty ones dropped.
+std::vector<std::string> splitName(std::string_view name)
+{
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (isSeparator(name[i])) {
+            if (!parts.back().empty())
+                parts.emplace_back();
+            continue;
+        }
+        parts.back() += name[i];
+        if (isLeadByte(uint8_t(name[i])) && i + 1 < name.size())
+            parts.back() += name[++i];
+    }
+    if (parts.back().empty())
+        parts.pop_back();
+    return parts;
+}
+
+bool hasDrive(std::string_view name)
+{
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool isAbsoluteName(std::string_view name) { return hasDrive(name) || (!name.empty() && isSeparator(name[0])); }
+
+// The folder part of a program's name, its last separator kept ("" for none).
+std::string_view folderOf(std::string_view name)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (isSeparator(name[i]) || (i == 1 && hasDrive(name)))
+            end = i + 1;
+        else if (isLeadByte(uint8_t(name[i])))
+            ++i;
+    }
+    return name.substr(0, end);
+}
+
+std::string joinName(const std::vector<std::string>& parts, std::string prefix)
+{
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            prefix += '\\';
+        prefix += parts[i];
+    }
+    return prefix;
+}
+
+uint32_t packColour(const std::array<float, 4>& rgba)
+{
+    auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return channel(rgba[3]) << 24 | channel(rgba[0]) << 16 | channel(rgba[1]) << 8 | channel(rgba[2]);
+}
+
+glm::mat4 toMatrix(const formats::XMatrix& m) { return glm::make_mat4(m.data()); }
+
+// Per-vertex normals where the file gives none: the sum of the unit normals
+// of the triangles around each vertex, clockwise triangles facing out.
+std::vector<glm::vec3> computeNormals(const formats::XMesh& mesh)
+{
+    std::vector<glm::vec3> normals(mesh.positions.size(), glm::vec3(0.0f));
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const uint32_t* tri = &mesh.indices[t];
+        glm::vec3 p0 = glm::make_vec3(mesh.positions[tri[0]].data());
+        glm::vec3 p1 = glm::make_vec3(mesh.positions[tri[1]].data());
+        glm::vec3 p2 = glm::make_vec3(mesh.positions[tri[2]].data());
+        glm::vec3 n = glm::cross(p1 - p0, p2 - p0);
+        float length = glm::length(n);
+        if (length > 0.0f)
+            for (int k = 0; k < 3; ++k)
+                normals[tri[k]] += n / length;
+    }
+    for (glm::vec3& n : normals)
+        if (glm::length(n) > 0.0f)
+            n = glm::normalize(n);
+    return normals;
+}
+
+Material toMaterial(const formats::XMaterial& m)
+{
+    Material out;
+    out.diffuse = glm::make_vec4(m.diffuse.data());
+    out.ambient = out.diffuse;  // models take their ambient reflection from the diffuse colour
+    out.specular = glm::vec4(glm::make_vec3(m.specular.data()), 0.0f);
+    out.emissive = glm::vec4(glm::make_vec3(m.emissive.data()), 0.0f);
+    out.power = m.power;
+    return out;
+}
+
+// A file without materials draws in one plain grey.
+Material defaultMaterial()
+{
+    Material out;
+    out.diffuse = out.ambient = glm::vec4(0.5f, 0.5f, 0.5f, 0.0f);
+    out.specular = out.emissive = glm::vec4(0.0f);
+    out.power = 0.0f;
+    return out;
+}
+
+// The triangles of one material as a mesh of their own vertices.
+std::shared_ptr<const Mesh> subsetMesh(const Mesh& whole, const std::vector<uint32_t>& triangleMaterials,
+                                       uint32_t material)
+{
+    auto subset = std::make_shared<Mesh>();
+    std::vector<uint32_t> remap(whole.vertices.size(), UINT32_MAX);
+    for (size_t t = 0; t < triangleMaterials.size(); ++t) {
+        if (triangleMaterials[t] != material)
+            continue;
+        for (size_t k = 0; k < 3; ++k) {
+            uint32_t v = whole.indices[t * 3 + k];
+            if (remap[v] == UINT32_MAX) {
+                remap[v] = uint32_t(subset->vertices.size());
+                subset->vertices.push_back(whole.vertices[v]);
+            }
+            subset->indices.push_back(remap[v]);
+        }
+    }
+    return subset->indices.empty() ? nullptr : subset;
+}
+
+// Depth first, the frame itself before its children: the first frame of the name.
+int findFrameNamed(const ModelHierarchy& model, const std::string& name)
+{
+    for (size_t i = 0; i < model.frames.size(); ++i)
+        if (model.frames[i].name == name)
+            return int(i);
+    return -1;
+}
+
+ModelMeshContainer buildContainer(formats::XMesh& mesh, int frame, const ModelTextureLoader& loadTexture)
+{
+    ModelMeshContainer c;
+    c.name = mesh.name;
+    c.frame = frame;
+    auto whole = std::make_shared<Mesh>();
+    std::vector<glm::vec3> computed;
+    if (mesh.normals.empty())
+        computed = computeNormals(mesh);
+    c.hasVertexColours = !mesh.colours.empty();
+    whole->vertices.resize(mesh.positions.size());
+    for (size_t v = 0; v < mesh.positions.size(); ++v) {
+        MeshVertex& out = whole->vertices[v];
+        out.position = glm::make_vec3(mesh.positions[v].data());
+        out.normal = mesh.normals.empty() ? computed[v] : glm::make_vec3(mesh.normals[v].data());
+        if (!mesh.texCoords.empty())
+            out.texCoord = glm::make_vec2(mesh.texCoords[v].data());
+        if (c.hasVertexColours)
+            out.colour = packColour(mesh.colours[v]);
+    }
+    whole->indices = std::move(mesh.indices);
+    c.triangleMaterials = std::move(mesh.triangleMaterials);
+
+    if (mesh.materials.empty()) {
+        c.materials.push_back(defaultMaterial());
+        c.textureNames.emplace_back();
+        c.textures.push_back(0);
+    }
+    for (const formats::XMaterial& m : mesh.materials) {
+        c.materials.push_back(toMaterial(m));
+        uint32_t texture = m.textureName.empty() ? 0 : loadTexture(m.textureName);
+        c.textures.push_back(texture);
+        c.textureNames.push_back(texture != 0 ? m.textureName : std::string());  // unloadable: no texture at all
+    }
+    for (uint32_t k = 0; k < c.materials.size(); ++k)
+        if (auto subset = subsetMesh(*whole, c.triangleMaterials, k))
+            c.subsets.push_back({k, std::move(subset)});
+    c.mesh = std::move(whole);
+    c.skinWeights = std::move(mesh.skinWeights);
+    c.maxWeightsPerVertex = mesh.maxWeightsPerVertex;
+    c.maxWeightsPerFace = mesh.maxWeightsPerFace;
+    return c;
+}
+
+// Centre: the mean of every vertex in the root's space; radius: the farthest vertex from it.
+void computeBounds(ModelHierarchy& model)
+{
+    updateCombinedMatrices(model, glm::mat4(1.0f));
+    glm::dvec3 sum(0.0);
+    size_t count = 0;
+    std::vector<glm::vec3> points;
+    for (const ModelMeshContainer& c : model.containers) {
+        const glm::mat4& combined = model.frames[size_t(c.frame)].combined;
+        for (const MeshVertex& v : c.mesh->vertices) {
+            points.push_back(glm::vec3(combined * glm::vec4(v.position, 1.0f)));
+            sum += glm::dvec3(points.back());
+            ++count;
+        }
+    }
+    if (count == 0)
+        return;
+    model.boundsCentre = glm::vec3(sum / double(count));
+    for (const glm::vec3& p : points)
+        model.boundsRadius = std::max(model.boundsRadius, glm::length(p - model.boundsCentre));
+}
+
+}  // namespace
+
+std::shared_ptr<ModelHierarchy> buildModelHierarchy(formats::XFile file, bool shaderMode,
+                                                    const ModelTextureLoader& loadTexture)
+{
+    auto model = std::make_shared<ModelHierarchy>();
+    size_t topFrames = 0, topMeshes = 0;
+    for (const formats::XFrame& f : file.frames)
+        topFrames += f.parent < 0;
+    for (const formats::XMesh& m : file.meshes)
+        topMeshes += m.frame < 0;
+    // One frame at the top is the root; anything else hangs from a root of our own.
+    const int offset = topFrames == 1 && topMeshes == 0 ? 0 : 1;
+    if (offset == 1)
+        model->frames.emplace_back();
+    for (const formats::XFrame& f : file.frames) {
+        ModelFrame frame;
+        frame.name = f.name;
+        frame.transformation = toMatrix(f.transform);
+        frame.parent = f.parent >= 0 ? f.parent + offset : (offset == 1 ? 0 : -1);
+        for (int child : f.children)
+            frame.children.push_back(child + offset);
+        if (offset == 1 && f.parent < 0)
+            model->frames[0].children.push_back(int(model->frames.size()));
+        model->frames.push_back(std::move(frame));
+    }
+    for (formats::XMesh& mesh : file.meshes) {
+        int frame = mesh.frame >= 0 ? mesh.frame + offset : 0;
+        model->frames[size_t(frame)].containers.push_back(int(model->containers.size()));
+        model->containers.push_back(buildContainer(mesh, frame, loadTexture));
+    }
+    for (ModelMeshContainer& c : model->containers) {
+        for (const formats::XSkinWeights& skin : c.skinWeights)
+            c.boneFrames.push_back(findFrameNamed(*model, skin.boneName));
+        // The skinning conversion in shader mode keeps vertex colours, which the drawing then uses.
+        if (shaderMode && c.skinned() && c.hasVertexColours)
+            model->noVertexColour = false;
+    }
+    model->animationSets = std::move(file.animationSets);
+    computeBounds(*model);
+    return model;
+}
+
+std::vector<std::string> textureCandidates(std::string_view modelNameSjis, std::string_view textureName)
+{
+    std::vector<std::string> parts = splitName(textureName);
+    if (parts.empty())
+        return {};
+    std::string written = joinName(parts, "");
+    if (hasDrive(textureName))
+        written = std::string(textureName.substr(0, 2)) + "\\" + joinName(std::vector(parts.begin() + 1, parts.end()), "");
+    else if (isSeparator(textureName[0]))
+        written = "\\" + written;
+    std::string folder(folderOf(modelNameSjis));
+    std::vector<std::string> names;
+    if (!isAbsoluteName(textureName))
+        names.push_back(folder + written);
+    names.push_back(written);
+    names.push_back(folder + parts.back());
+    std::vector<std::string> unique;
+    for (std::string& name : names)
+        if (std::find(unique.begin(), unique.end(), name) == unique.end())
+            unique.push_back(std::move(name));
+    return unique;
+}
+
+std::string modelFullPath(const platform::ProgramPaths* paths, std::string_view nameSjis)
+{
+    std::string driveRoot = paths != nullptr ? paths->driveRoot() : std::string("/");
+    std::string current = paths != nullptr ? paths->currentFolder() : std::filesystem::current_path().string();
+    std::string_view rest = hasDrive(nameSjis) ? nameSjis.substr(2) : nameSjis;
+    bool fromRoot = !rest.empty() && isSeparator(rest[0]);
+    // The base folder's components, then the name's; ".." at the top stays there.
+    std::vector<std::string> parts = splitName(fromRoot ? driveRoot : current);
+    for (std::string& part : splitName(rest)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string path;
+    for (const std::string& part : parts)
+        path += "/" + part;
+    return path.empty() ? "/" : path;
+}
+
+ModelLoad loadModel(graphics2d::GraphicsSystem& gs, std::string_view nameSjis)
+{
+    ModelLoad load;
+    Scene& scene = *gs.scene;
+    uint32_t value = makeFrame(scene);
+    FrameObject* frame = findFrame(scene, value);
+    if (value == 0 || frame == nullptr) {
+        load.status = ModelLoadStatus::NoObject;
+        return load;
+    }
+    std::string fullPath = modelFullPath(gs.paths, nameSjis);
+    std::shared_ptr<ModelHierarchy> model;
+    for (const auto& [handle, node] : scene.nodes)
+        if (node->frame && node->frame->model && node->frame->model->sourcePath == fullPath) {
+            model = node->frame->model;
+            break;
+        }
+    if (model == nullptr) {
+        std::optional<platform::HostName> host;
+        if (gs.paths != nullptr)
+            host = gs.paths->resolve(nameSjis, platform::NameUse::Existing);
+        std::ifstream in(host ? host->path : std::string(gs.paths != nullptr ? "" : nameSjis), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        formats::XReadResult read = formats::readXFile(bytes);
+        if (!in.is_open() || !read.ok()) {
+            releaseObject(scene, value);
+            load.message = in.is_open() ? read.message : "file not found";
+            return load;
+        }
+        auto loadTexture = [&](const std::string& textureName) -> uint32_t {
+            for (const std::string& name : textureCandidates(nameSjis, textureName))
+                if (graphics2d::TextureRecord* record = graphics2d::loadTextureFile(gs, gs.paths, name, ""))
+                    return record->handle;
+            return 0;
+        };
+        model = buildModelHierarchy(std::move(read.file), gs.shaderMode == 1, loadTexture);
+        model->sourcePath = fullPath;
+        model->textureOwner = &gs;
+    }
+    frame->model = model;
+    frame->boundsCentre = model->boundsCentre;
+    frame->boundsRadius = model->boundsRadius;
+    frame->noVertexColour = model->noVertexColour;
+    load.status = ModelLoadStatus::Done;
+    load.handle = value;
+    return load;
+}
+
+}  // namespace scene3d

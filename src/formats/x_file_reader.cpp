@@ -2,6 +2,7 @@
 // them, materials, animation sets. Objects of templates the player does not
 // use are skipped whole, whether the file declares their template or not.
 #include <cstring>
+#include <unordered_map>
 
 #include "formats/x_file_internal.h"
 #include "formats/x_file_mesh.h"
@@ -167,7 +168,8 @@ private:
             material.name = name;
             if (!readMaterial(material))
                 return false;
-            namedMaterials_.push_back(std::move(material));
+            if (!name.empty())
+                namedMaterials_[name] = std::move(material);  // a later definition of a name wins
             return true;
         }
         if (type == "AnimationSet")
@@ -232,7 +234,7 @@ private:
 
     TokenStream& ts_;
     XFile& file_;
-    std::vector<XMaterial> namedMaterials_;
+    std::unordered_map<std::string, XMaterial> namedMaterials_;  // top-level materials by name
     std::vector<bool> setHadTicks_;  // per animation set: a rate was given before it
 };
 
@@ -368,11 +370,10 @@ bool ObjectReader::readMaterialList(xmesh::RawMesh& raw)
         return true;
     };
     auto reference = [&](const std::string& name) {
-        for (auto it = namedMaterials_.rbegin(); it != namedMaterials_.rend(); ++it)
-            if (!name.empty() && it->name == name) {
-                raw.materials.push_back(*it);
-                return true;
-            }
+        if (auto it = namedMaterials_.find(name); it != namedMaterials_.end()) {
+            raw.materials.push_back(it->second);
+            return true;
+        }
         return ts_.fail(XReadStatus::Malformed, "material list names material {" + name + "}, which is not defined");
     };
     if (!readChildren(child, reference))

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -122,34 +123,37 @@ Material defaultMaterial()
     return out;
 }
 
-// The triangles of one material as a mesh of their own vertices.
-std::shared_ptr<const Mesh> subsetMesh(const Mesh& whole, const std::vector<uint32_t>& triangleMaterials,
-                                       uint32_t material)
+// The triangles of each material as meshes of their own vertices, in
+// material order; materials without triangles get none.
+std::vector<ModelSubset> splitByMaterial(const Mesh& whole, const std::vector<uint32_t>& triangleMaterials,
+                                         size_t materialCount)
 {
-    auto subset = std::make_shared<Mesh>();
+    std::vector<std::vector<uint32_t>> trianglesOf(materialCount);
+    for (uint32_t t = 0; t < triangleMaterials.size(); ++t)
+        if (triangleMaterials[t] < materialCount)
+            trianglesOf[triangleMaterials[t]].push_back(t);
+    std::vector<ModelSubset> subsets;
     std::vector<uint32_t> remap(whole.vertices.size(), UINT32_MAX);
-    for (size_t t = 0; t < triangleMaterials.size(); ++t) {
-        if (triangleMaterials[t] != material)
+    for (uint32_t material = 0; material < materialCount; ++material) {
+        if (trianglesOf[material].empty())
             continue;
-        for (size_t k = 0; k < 3; ++k) {
-            uint32_t v = whole.indices[t * 3 + k];
-            if (remap[v] == UINT32_MAX) {
-                remap[v] = uint32_t(subset->vertices.size());
-                subset->vertices.push_back(whole.vertices[v]);
+        auto subset = std::make_shared<Mesh>();
+        for (uint32_t t : trianglesOf[material])
+            for (size_t k = 0; k < 3; ++k) {
+                uint32_t v = whole.indices[size_t(t) * 3 + k];
+                if (remap[v] == UINT32_MAX) {
+                    remap[v] = uint32_t(subset->vertices.size());
+                    subset->vertices.push_back(whole.vertices[v]);
+                }
+                subset->indices.push_back(remap[v]);
             }
-            subset->indices.push_back(remap[v]);
-        }
+        // Reset only what this subset touched, so the whole split stays linear.
+        for (uint32_t t : trianglesOf[material])
+            for (size_t k = 0; k < 3; ++k)
+                remap[whole.indices[size_t(t) * 3 + k]] = UINT32_MAX;
+        subsets.push_back({material, std::move(subset)});
     }
-    return subset->indices.empty() ? nullptr : subset;
-}
-
-// Depth first, the frame itself before its children: the first frame of the name.
-int findFrameNamed(const ModelHierarchy& model, const std::string& name)
-{
-    for (size_t i = 0; i < model.frames.size(); ++i)
-        if (model.frames[i].name == name)
-            return int(i);
-    return -1;
+    return subsets;
 }
 
 ModelMeshContainer buildContainer(formats::XMesh& mesh, int frame, const ModelTextureLoader& loadTexture)
@@ -186,9 +190,7 @@ ModelMeshContainer buildContainer(formats::XMesh& mesh, int frame, const ModelTe
         c.textures.push_back(texture);
         c.textureNames.push_back(texture != 0 ? m.textureName : std::string());  // unloadable: no texture at all
     }
-    for (uint32_t k = 0; k < c.materials.size(); ++k)
-        if (auto subset = subsetMesh(*whole, c.triangleMaterials, k))
-            c.subsets.push_back({k, std::move(subset)});
+    c.subsets = splitByMaterial(*whole, c.triangleMaterials, c.materials.size());
     c.mesh = std::move(whole);
     c.skinWeights = std::move(mesh.skinWeights);
     c.maxWeightsPerVertex = mesh.maxWeightsPerVertex;
@@ -249,9 +251,15 @@ std::shared_ptr<ModelHierarchy> buildModelHierarchy(formats::XFile file, bool sh
         model->frames[size_t(frame)].containers.push_back(int(model->containers.size()));
         model->containers.push_back(buildContainer(mesh, frame, loadTexture));
     }
+    // Bones find the first frame of their name, parents before children.
+    std::unordered_map<std::string, int> frameNamed;
+    for (size_t i = 0; i < model->frames.size(); ++i)
+        frameNamed.try_emplace(model->frames[i].name, int(i));
     for (ModelMeshContainer& c : model->containers) {
-        for (const formats::XSkinWeights& skin : c.skinWeights)
-            c.boneFrames.push_back(findFrameNamed(*model, skin.boneName));
+        for (const formats::XSkinWeights& skin : c.skinWeights) {
+            auto it = frameNamed.find(skin.boneName);
+            c.boneFrames.push_back(it != frameNamed.end() ? it->second : -1);
+        }
         // The skinning conversion in shader mode keeps vertex colours, which the drawing then uses.
         if (shaderMode && c.skinned() && c.hasVertexColours)
             model->noVertexColour = false;

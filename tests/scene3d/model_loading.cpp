@@ -214,6 +214,41 @@ TEST_F(ModelLoading, ReleaseKeepsASharedHierarchyUntilTheLastObjectGoes)
     EXPECT_NE(third->model->containers[0].textures[0], 0u);
 }
 
+TEST_F(ModelLoading, EveryModelFixtureLoadsWithEveryTriangleInADrawnSubset)
+{
+    size_t loaded = 0;
+    for (const auto& entry : fs::directory_iterator(fixture("x"))) {
+        if (entry.path().extension() != ".x")
+            continue;
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        if (!fs::exists(root / name))
+            fs::copy_file(entry.path(), root / name);
+        FrameObject* object = load(name);
+        ASSERT_NE(object, nullptr);
+        const ModelHierarchy& model = *object->model;
+        EXPECT_GT(object->boundsRadius, 0.0f);
+        ASSERT_FALSE(model.containers.empty());
+        for (const scene3d::ModelMeshContainer& c : model.containers) {
+            ASSERT_FALSE(c.materials.empty());
+            ASSERT_EQ(c.textures.size(), c.materials.size());
+            size_t indices = 0;
+            for (const scene3d::ModelSubset& subset : c.subsets) {
+                ASSERT_LT(subset.material, c.materials.size());
+                for (uint32_t index : subset.mesh->indices)
+                    ASSERT_LT(index, subset.mesh->vertices.size());
+                indices += subset.mesh->indices.size();
+            }
+            EXPECT_EQ(indices, c.mesh->indices.size());
+            EXPECT_EQ(c.triangleMaterials.size() * 3, c.mesh->indices.size());
+        }
+        for (const scene3d::ModelFrame& frame : model.frames)
+            EXPECT_LT(frame.parent, int(&frame - model.frames.data())) << "parents come before their children";
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 15u);
+}
+
 TEST_F(ModelLoading, FilesThatAreNotModelsAreRefusedAndLeaveNoObject)
 {
     size_t before = scene3d::handleCount(scene());

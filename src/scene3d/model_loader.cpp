@@ -299,7 +299,10 @@ std::string modelFullPath(const platform::ProgramPaths* paths, std::string_view 
     std::string_view rest = hasDrive(nameSjis) ? nameSjis.substr(2) : nameSjis;
     bool fromRoot = !rest.empty() && isSeparator(rest[0]);
     // The base folder's components, then the name's; ".." at the top stays there.
-    std::vector<std::string> parts = splitName(fromRoot ? driveRoot : current);
+    std::vector<std::string> parts;
+    for (const auto& part : std::filesystem::path(fromRoot ? driveRoot : current))
+        if (part != "/" && !part.empty())
+            parts.push_back(part.string());
     for (std::string& part : splitName(rest)) {
         if (part == ".")
             continue;

@@ -300,6 +300,9 @@ TEST(ModelNames, TextureCandidatesAndFullPaths)
     EXPECT_EQ(scene3d::modelFullPath(&paths, "..\\b\\.\\A.X"), "/game/b/A.X");
     EXPECT_EQ(scene3d::modelFullPath(&paths, "C:\\m\\\\a.x"), "/game/m/a.x");
     EXPECT_EQ(scene3d::modelFullPath(&paths, "/m/a.x"), "/game/m/a.x");
+    // Host folders are UTF-8: their bytes are not Shift-JIS pairs.
+    platform::ProgramPaths japanese("/\xE3\x81\x82", "/\xE3\x81\x82/\xE3\x81\x82");
+    EXPECT_EQ(scene3d::modelFullPath(&japanese, "..\\a.x"), "/\xE3\x81\x82/a.x");
 }
 
 }  // namespace

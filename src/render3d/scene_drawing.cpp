@@ -248,20 +248,28 @@ platform::GpuTexture modelTextureOf(const GraphicsSystem& gs, uint32_t handle)
     return handle != 0 && record != gs.textureRecords.end() ? record->second->texture : 0;
 }
 
-// A model: the frame matrices from the drawing matrix down, then every
-// rigid mesh container with its frame's matrix, one draw per material.
-// Skinned containers wait for their bone palettes.
-void drawModel(const ObjectDraw& d, scene3d::ModelHierarchy& model, const glm::mat4& w)
+// The meshes of a model as drawn: the frame matrices from the drawing
+// matrix down, then fn(container, subset) for every rigid mesh container,
+// one subset per material. Skinned containers wait for their bone palettes.
+template <class Fn>
+void forEachRigidSubset(scene3d::ModelHierarchy& model, const glm::mat4& w, Fn&& fn)
 {
     scene3d::updateCombinedMatrices(model, w);
     for (const scene3d::ModelMeshContainer& c : model.containers) {
         if (c.skinned())
             continue;
-        const glm::mat4& combined = model.frames[size_t(c.frame)].combined;
         for (const scene3d::ModelSubset& subset : c.subsets)
-            drawPiece(d, combined, subset.mesh, c.materials[subset.material],
-                      modelTextureOf(d.gs, c.textures[subset.material]));
+            fn(model.frames[size_t(c.frame)].combined, c, subset);
     }
+}
+
+void drawModel(const ObjectDraw& d, scene3d::ModelHierarchy& model, const glm::mat4& w)
+{
+    forEachRigidSubset(model, w, [&](const glm::mat4& combined, const scene3d::ModelMeshContainer& c,
+                                     const scene3d::ModelSubset& subset) {
+        drawPiece(d, combined, subset.mesh, c.materials[subset.material],
+                  modelTextureOf(d.gs, c.textures[subset.material]));
+    });
 }
 
 }  // namespace
@@ -290,18 +298,25 @@ void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
     device.setEffectFloats(r.effect, r.parameters.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
     setFloat(device, r.effect, r.parameters.boneCount, 4.0f);
     for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
-        if (o->mesh == nullptr)
-            continue;
-        platform::GpuMesh mesh = uploadedMesh(gs, r, o->mesh);
-        if (mesh == 0)
+        if (o->mesh == nullptr && o->model == nullptr)
             continue;
         // The culling the object was drawn with, so that the same faces are coded.
         platform::DeviceState state = device.state();
         state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, *o, &FrameObject::cull), 2, 2)];
         device.setState(state);
-        glm::mat4 w = drawingMatrix(scene, *o);
-        device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
-        device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
+        auto code = [&](const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source) {
+            platform::GpuMesh mesh = uploadedMesh(gs, r, source);
+            if (mesh == 0)
+                return;
+            device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
+            device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
+        };
+        if (o->mesh != nullptr)
+            code(drawingMatrix(scene, *o), o->mesh);
+        else
+            forEachRigidSubset(*o->model, drawingMatrix(scene, *o),
+                               [&](const glm::mat4& combined, const scene3d::ModelMeshContainer&,
+                                   const scene3d::ModelSubset& subset) { code(combined, subset.mesh); });
     }
 }
 

@@ -1,5 +1,6 @@
 // Loaded models on the screen: each mesh drawn with its frame's matrix
 // below the object's, as a generated box of the same size and place is.
+#include "graphics2d/image_copy.h"
 #include "render_support.h"
 #include "scene3d/model_loader.h"
 #include "support/test_support.h"
@@ -74,6 +75,38 @@ TEST_F(ModelDrawing, AModelFrameTreeDrawsWhereAnEqualBoxDraws)
         }
     EXPECT_GT(sumX / lit, screenWidth / 2.0 + 2);
     EXPECT_LT(sumY / lit, screenHeight / 2.0 - 1);
+}
+
+// Depth of field codes a model's depth as it codes a box's: a model at the
+// focus stays as sharp as without the blur.
+TEST_F(ModelDrawing, AModelAtTheFocusStaysSharp)
+{
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "moved_cube.x", movedCube);
+    scene3d::ModelLoad load = scene3d::loadModel(*gs, (dir / "moved_cube.x").string());
+    ASSERT_EQ(load.status, scene3d::ModelLoadStatus::Done) << load.message;
+    scene3d::ObjectHandle* node = scene3d::findObject(scene(), load.handle);
+    ASSERT_TRUE(scene3d::attachObject(scene(), *node, scene().root));
+    node->frame->position = {-2.2f, 0.0f, -2.0f};  // the cube's front face at view depth 5.5, columns 14..25
+    FrameObject& far = add(scene3d::makeBox(2, 2, 2));
+    far.position = {3.0f, 0.0f, 10.0f};
+    paint(far, 0, 1, 0);
+    auto renderWith = [&](float maxBlur) {
+        scene3d::setDepthOfField(scene().camera, 5.5f, 2.0f, 0.0f, maxBlur);
+        ASSERT_TRUE(clearImage(*gs, *gs->screenImage, 0, 0, 0, 0, false));
+        render();
+    };
+    renderWith(0.0f);
+    std::vector<uint32_t> sharp = pixels(*gs->screenImage);
+    renderWith(1.0f);
+    std::vector<uint32_t> focused = pixels(*gs->screenImage);
+    expectColour(sharp[size_t(24 * screenWidth + 19)], 1, 0, 0, 1, "the model without blur");
+    for (int y = 22; y <= 26; ++y)
+        for (int x = 17; x <= 21; ++x) {
+            size_t i = size_t(y) * screenWidth + size_t(x);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(channel(focused[i], shift), channel(sharp[i], shift), 1) << "in focus at " << x << ", " << y;
+        }
 }
 
 }  // namespace

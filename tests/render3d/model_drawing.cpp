@@ -39,9 +39,12 @@ protected:
         scene3d::releaseObject(scene(), object);
         return screen;
     }
+
+    void expectDrawnAsTheEqualBox();
 };
 
-TEST_F(ModelDrawing, AModelFrameTreeDrawsWhereAnEqualBoxDraws)
+// The moved cube against a box of side 1 at its place, pixel for pixel.
+void ModelDrawing::expectDrawnAsTheEqualBox()
 {
     testsupport::TempDir dir;
     testsupport::writeFile(dir / "moved_cube.x", movedCube);
@@ -76,6 +79,15 @@ TEST_F(ModelDrawing, AModelFrameTreeDrawsWhereAnEqualBoxDraws)
     EXPECT_GT(sumX / lit, screenWidth / 2.0 + 2);
     EXPECT_LT(sumY / lit, screenHeight / 2.0 - 1);
 }
+
+TEST_F(ModelDrawing, AModelFrameTreeDrawsWhereAnEqualBoxDraws) { expectDrawnAsTheEqualBox(); }
+
+class ModelDrawingFixed : public ModelDrawing {
+protected:
+    void SetUp() override { setUp(false); }
+};
+
+TEST_F(ModelDrawingFixed, TheFixedFunctionPathDrawsItThere) { expectDrawnAsTheEqualBox(); }
 
 // Depth of field codes a model's depth as it codes a box's: a model at the
 // focus stays as sharp as without the blur.

@@ -78,10 +78,12 @@ glm::mat4 drawingMatrix(const Scene& scene, const FrameObject& o)
     return w;
 }
 
-void setLightParameters(GpuDevice& device, const SceneRenderer& r, const FrameObject& o)
+void setLightParameters(GpuDevice& device, SceneRenderer& r, const FrameObject& o)
 {
     const SceneEffectParameters& p = r.parameters;
     scene3d::EffectLights lights = scene3d::effectLights(o);
+    r.shadowDirection = lights.shadowDirection;
+    r.shadowColour = lights.shadowColour;
     float types[scene3d::maxLightsPerObject];
     for (int i = 0; i < scene3d::maxLightsPerObject; ++i)
         types[i] = float(lights.type[i]);
@@ -128,7 +130,7 @@ platform::DeviceState applyObjectStates(GpuDevice& device, const Scene& scene, c
 }
 
 // Camera, lights, ambient, material and fog of one object for the effect.
-void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o,
+void setObjectParameters(GpuDevice& device, SceneRenderer& r, const Scene& scene, const FrameObject& o,
                          bool specularOn, bool flat)
 {
     const SceneEffectParameters& p = r.parameters;
@@ -243,6 +245,35 @@ void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
         glm::mat4 w = drawingMatrix(scene, *o);
         device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
         device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
+    }
+}
+
+void drawShadowPass(GraphicsSystem& gs, SceneRenderer& r, int passIndex)
+{
+    if (gs.shaderMode != 1)
+        return;
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    const SceneEffectParameters& p = r.parameters;
+    const graphics2d::ShadowTargets& s = gs.shadowTargets;
+    bool casters = passIndex == 1;
+    int technique = casters ? r.techniqueShadowMap : r.techniqueReceiver;
+    if (!device.setRenderTarget(casters ? s.map : s.receiver, casters ? s.mapDepth : s.receiverDepth))
+        return;
+    device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
+    setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
+    setFloat(device, r.effect, p.boneCount, 4.0f);
+    device.setEffectTexture(r.effect, p.renderTexture, casters ? 0 : s.map);
+    for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
+        bool takesPart = casters ? (o->shadowMode == 1 || o->shadowMode == 3) : (o->shadowMode == 2 || o->shadowMode == 3);
+        if (!takesPart || o->mesh == nullptr)
+            continue;
+        platform::GpuMesh mesh = uploadedMesh(gs, r, o->mesh);
+        if (mesh == 0)
+            continue;
+        glm::mat4 w = drawingMatrix(scene, *o);
+        device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
+        device.drawEffectMesh(r.effect, technique, 0, mesh, platform::FillMode::Solid, nullptr);
     }
 }
 

@@ -279,7 +279,9 @@ void drawShadowPass(GraphicsSystem& gs, SceneRenderer& r, int passIndex)
 
 void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrImage& target)
 {
-    graphics2d::bindTarget(gs, &target == gs.screenImage ? nullptr : &target);
+    // The target with its own depth surface, the screen image included: the
+    // depth G@CHRCLEAR clears with the picture.
+    graphics2d::bindTarget(gs, &target);
     const Scene& scene = *gs.scene;
     for (int pass = 0; pass < 2; ++pass)
         for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext)

@@ -76,8 +76,8 @@ platform::GpuMesh uploadedMesh(graphics2d::GraphicsSystem& gs, SceneRenderer& re
 // Releases the card's copies of meshes no frame holds any more.
 void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
 
-// The main passes over scene.drawList into `target` (its colour and depth;
-// the screen image uses the device's depth surface): pass 0 draws the
+// The main passes over scene.drawList into `target` (its colour and its own
+// depth surface, the one G@CHRCLEAR clears): pass 0 draws the
 // objects whose own blendAlpha is exactly 1, pass 1 the others. The screen
 // is the target again afterwards.
 void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const graphics2d::ChrImage& target);

@@ -37,8 +37,7 @@ void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& ta
     graphics2d::TextureRecord* copy = target.textures[(target.current + 1) & 1];
     if (sharp == nullptr || copy == nullptr || target.dofTexture == 0 || target.blurTextureA == 0)
         return;
-    bool screen = &target == gs.screenImage;
-    device.setRenderTarget(target.dofTexture, screen ? device.autoDepthSurface() : target.depthSurface);
+    device.setRenderTarget(target.dofTexture, target.depthSurface);
     drawDepthCodes(gs, r);
     graphics2d::imageBlur(gs, target, 0.0f, true);
     device.stretchRect(sharp->texture, {0, 0, w, h}, copy->texture, {0, 0, w, h});
@@ -59,7 +58,7 @@ void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& ta
     // shadows left.
     if (!plainQuad)
         graphics2d::fillScreenQuad(gs, w, h);
-    graphics2d::bindTarget(gs, screen ? nullptr : &target);
+    graphics2d::bindTarget(gs, &target);
     device.drawEffectQuad(r.effect, r.techniqueDofFinal, 0, gs.screenQuad, nullptr);
     graphics2d::bindTarget(gs, nullptr);
 }

@@ -173,7 +173,7 @@ void drawSoftShadows(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::Chr
         device.drawEffectQuad(r.effect, r.techniqueBoxFilter, 0, gs.screenQuad, nullptr);
     }
 
-    graphics2d::bindTarget(gs, &target == gs.screenImage ? nullptr : &target);
+    graphics2d::bindTarget(gs, &target);
     device.setEffectFloats(r.effect, p.shadowColour, glm::value_ptr(r.shadowColour), 4);
     device.setEffectTexture(r.effect, p.renderTexture, s.blur);
     platform::DeviceState composite = state;

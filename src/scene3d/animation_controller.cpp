@@ -248,39 +248,57 @@ bool AnimationController::setTrackPosition(int track, double seconds)
     return true;
 }
 
+size_t AnimationController::activeTracks(ActiveTracks& active) const
+{
+    size_t count = 0;
+    for (const AnimationTrack& track : tracks_) {
+        if (!track.enabled || track.set == nullptr || !(track.weight > 0.0f) || !std::isfinite(track.weight))
+            continue;
+        const SetBinding* binding = bindingOf(track.set.get());
+        if (binding != nullptr)
+            active[count++] = {&track, binding, loopedSeconds(track.position, binding->periodSeconds)};
+    }
+    return count;
+}
+
 // Tracks are blended by a weighted mean: each track counts by its weight over
 // the sum of the weights of the tracks that animate the frame. Weights that
 // do not sum to 1 thus change the mix, never the size of the pose (two
 // weights of 1 are an even mix, not a doubled one); a frame that only one
 // track animates takes that track's pose whatever its weight.
-bool AnimationController::blendOutput(size_t output, glm::mat4& result) const
+bool AnimationController::blendActive(size_t output, const ActiveTracks& active, size_t count,
+                                      glm::mat4& result) const
 {
     FramePose sum;
     std::optional<glm::mat4> exact;
     float total = 0.0f;
-    int count = 0;
-    for (const AnimationTrack& track : tracks_) {
-        if (!track.enabled || track.set == nullptr || !(track.weight > 0.0f) || !std::isfinite(track.weight))
+    int used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const ActiveTrack& a = active[i];
+        int32_t animation = a.binding->animationOfOutput[output];
+        if (animation < 0)
             continue;
-        const SetBinding* binding = bindingOf(track.set.get());
-        int32_t a = binding != nullptr ? binding->animationOfOutput[output] : -1;
-        if (a < 0)
-            continue;
-        double seconds = loopedSeconds(track.position, binding->periodSeconds);
-        SampledPose p = sampleFrameAnimation(track.set->animations[size_t(a)], track.set->ticksPerSecond, seconds,
+        const AnimationSet& set = *a.track->set;
+        SampledPose p = sampleFrameAnimation(set.animations[size_t(animation)], set.ticksPerSecond, a.seconds,
                                              outputs_[output].rest);
-        total += track.weight;
-        if (count++ == 0) {
+        total += a.track->weight;
+        if (used++ == 0) {
             sum = p.pose;
             exact = p.exact;
         } else {
-            blendInto(sum, p.pose, track.weight / total);
+            blendInto(sum, p.pose, a.track->weight / total);
         }
     }
-    if (count == 0)
+    if (used == 0)
         return false;
-    result = count == 1 && exact ? *exact : composePose(sum);
+    result = used == 1 && exact ? *exact : composePose(sum);
     return true;
+}
+
+bool AnimationController::blendOutput(size_t output, glm::mat4& result) const
+{
+    ActiveTracks active;
+    return blendActive(output, active, activeTracks(active), result);
 }
 
 void AnimationController::advanceTime(double dt)
@@ -289,9 +307,11 @@ void AnimationController::advanceTime(double dt)
     for (AnimationTrack& track : tracks_)
         if (track.enabled)
             track.position += dt * double(track.speed);
+    ActiveTracks active;
+    size_t count = activeTracks(active);
     for (size_t o = 0; o < outputs_.size(); ++o) {
         glm::mat4 pose;
-        if (blendOutput(o, pose))
+        if (blendActive(o, active, count, pose))
             *outputs_[o].matrix = pose;
     }
 }

@@ -137,6 +137,15 @@ private:
         double periodSeconds = 0.0;
         std::vector<int32_t> animationOfOutput;
     };
+    // An enabled track with a positive weight, its set's binding and the set time it samples.
+    struct ActiveTrack {
+        const AnimationTrack* track;
+        const SetBinding* binding;
+        double seconds;
+    };
+    using ActiveTracks = std::array<ActiveTrack, trackCount>;
+    size_t activeTracks(ActiveTracks& active) const;
+    bool blendActive(size_t output, const ActiveTracks& active, size_t count, glm::mat4& result) const;
     const SetBinding* bindingOf(const AnimationSet* set) const;
     void addBinding(std::shared_ptr<const AnimationSet> set);
     void bindSet(SetBinding& binding) const;

@@ -23,9 +23,16 @@ void keepStrongest(VertexInfluences& list, size_t count)
     std::sort(list.begin(), list.end(), strongerFirst);
     if (list.size() > count)
         list.resize(count);
+    if (list.empty())
+        return;
+    // Measured against the strongest first, so that neither huge weights
+    // (summed to infinity) nor tiny ones (lost below the smallest float) upset the sum.
+    float strongest = list.front().weight;
     float sum = 0.0f;
-    for (const Influence& i : list)
+    for (Influence& i : list) {
+        i.weight = std::isinf(strongest) ? (std::isinf(i.weight) ? 1.0f : 0.0f) : i.weight / strongest;
         sum += i.weight;
+    }
     for (Influence& i : list)
         i.weight /= sum;
 }

@@ -243,3 +243,26 @@ TEST(SkinMesh, MalformedInputIsRefusedOrSkipped)
     for (const BlendedVertex& v : out.vertices)
         EXPECT_EQ(skinVertex(v, palette, out.influenceCount).position, v.position + glm::vec3(5, 0, 0));
 }
+
+TEST(SkinMesh, WeightsAtTheEdgesOfTheFloatRangeStillSumToOne)
+{
+    SkinSourceMesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    mesh.indices = {0, 1, 2};
+    std::vector<SkinBone> bones(2);
+    const float huge = 3e38f, tiny = std::numeric_limits<float>::denorm_min();
+    bones[0].vertices = {0, 0, 1, 2};  // vertex 0 twice: its weights add up past the largest float
+    bones[0].weights = {huge, huge, tiny, 0.25f};
+    bones[1].vertices = {0, 1, 2};
+    bones[1].weights = {1.0f, tiny, 0.75f};
+    BlendedMesh out;
+    ASSERT_EQ(convertToBlendedMesh(mesh, bones, 2, out), SkinStatus::Converted);
+    const float expectedFirst[] = {1.0f, 0.5f, 0.75f};  // strongest first
+    for (uint32_t corner = 0; corner < 3; ++corner) {
+        SCOPED_TRACE(corner);
+        const BlendedVertex& v = out.vertices[out.indices[corner]];
+        EXPECT_FLOAT_EQ(v.weights[0], expectedFirst[corner]);
+        EXPECT_FLOAT_EQ(v.weights[0] + v.weights[1], 1.0f);
+    }
+}

@@ -96,9 +96,10 @@ int32_t findAnimationSet(const FrameObject& object, std::string_view name)
 
 // The wrap of a looping set puts the track at the overshoot and then advances
 // it by the overshoot again, so the new pose lies twice the overshoot into
-// the set while the controller's time is the overshoot; a one-shot set's rest
-// lands the same way, nearly one period on, which loops back to just before
-// its end. Both are kept: the poses programs were made against come from it.
+// the set while the controller's time is the overshoot. A one-shot set's rest
+// is reached the same way: its track lands nearly two periods in, which the
+// set's looping brings back to 0.002 s before its end. Both follow from the
+// order of the calls and are kept: programs see the poses this order gives.
 void advanceAnimation(FrameObject& object, double frameTimeSeconds)
 {
     AnimationController* c = object.animController.get();

@@ -80,4 +80,17 @@ std::optional<RayHit> intersectMesh(const Ray& ray, PositionView positions, std:
     return nearest;
 }
 
+PickResult pickTargets(std::span<const PickTarget> targets, glm::vec3 a, glm::vec3 b, glm::vec3 objectPosition,
+                       float lastDistance)
+{
+    for (const PickTarget& target : targets) {
+        std::optional<Ray> ray = rayThrough(a, b, pickingMatrix(target.combined, objectPosition));
+        if (!ray)
+            continue;
+        if (std::optional<RayHit> hit = intersectMesh(*ray, target.positions, target.indices))
+            return {true, hit->distance};
+    }
+    return {false, lastDistance};
+}
+
 }  // namespace scene3d

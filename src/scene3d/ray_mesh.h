@@ -78,4 +78,24 @@ struct RayHit {
 // never hit.
 std::optional<RayHit> intersectMesh(const Ray& ray, PositionView positions, std::span<const uint32_t> indices);
 
+// One mesh of a model as picking sees it: the frame's combined matrix as last
+// drawn and the mesh's own triangles.
+struct PickTarget {
+    glm::mat4 combined;
+    PositionView positions;
+    std::span<const uint32_t> indices;
+};
+
+struct PickResult {
+    bool hit = false;
+    float distance = 0.0f;
+};
+
+// Tests the targets in the order given (the hierarchy's walk) against the ray
+// from world point a through b, each in its own space (pickingMatrix); the
+// first mesh hit decides, not the nearest. After a miss, distance is
+// `lastDistance`: a missed mesh reports no distance of its own.
+PickResult pickTargets(std::span<const PickTarget> targets, glm::vec3 a, glm::vec3 b, glm::vec3 objectPosition,
+                       float lastDistance);
+
 }  // namespace scene3d

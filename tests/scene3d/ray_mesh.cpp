@@ -101,3 +101,34 @@ TEST(RayMesh, WorldPointsBecomeARayInTheMeshsSpace)
     glm::vec4 origin = pickingMatrix(combined, {1, 0, 0}) * glm::vec4(0, 0, 0, 1);
     EXPECT_EQ(glm::vec3(origin), glm::vec3(2, 0, 0));
 }
+
+TEST(RayMesh, PickingTakesTheFirstMeshHitInWalkOrder)
+{
+    auto box = makeBox(2, 2, 2);
+    PositionView view(std::span(box->vertices));
+    auto at = [](glm::vec3 p) { return glm::translate(glm::mat4(1.0f), p); };
+    // The object stands at (0, 0, 1): its frames' combined matrices hold that
+    // already, and picking adds it once more.
+    const glm::vec3 position(0, 0, 1);
+    const PickTarget far{at(glm::vec3(0, 0, 5) + position), view, box->indices};
+    const PickTarget near{at(position), view, box->indices};
+    const PickTarget aside{at(glm::vec3(10, 0, 0) + position), view, box->indices};
+    struct Case {
+        const char* what;
+        std::vector<PickTarget> targets;
+        bool hit;
+        float distance;
+    };
+    const Case cases[] = {
+        {"the far box first", {aside, far, near}, true, 16.0f},  // its face at z = 5 + 2 - 1
+        {"the near box first", {near, far}, true, 11.0f},
+        {"nothing in the way", {aside}, false, -3.0f},
+        {"no meshes", {}, false, -3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickResult r = pickTargets(c.targets, {0, 0, -10}, {0, 0, 10}, position, -3.0f);
+        EXPECT_EQ(r.hit, c.hit);
+        EXPECT_NEAR(r.distance, c.distance, 1e-4f);
+    }
+}

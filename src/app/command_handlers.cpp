@@ -45,7 +45,7 @@ struct HandlerTable {
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
                             net::netCommands(), net::downloadCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
-                            scene3d::primitiveCommands(), scene3d::queryCommands(),
+                            scene3d::primitiveCommands(), scene3d::queryCommands(), scene3d::animationCommands(),
                             render3d::renderCommands()})
             for (const vm::CommandBinding& b : family)
                 if (b.number > 0 && b.number < vm::commandCount)

@@ -4,6 +4,9 @@
 //   boards, through the render passes, against a plain OpenGL 3.3 loop that
 //   draws the same meshes with the same linked shader program and the same
 //   uniform values in the same run (the floor a renderer cannot beat here);
+// - the post-processing: a 640 x 480 frame of 100 spheres over a ground slab,
+//   plain, with soft shadows (every sphere casting, the slab receiving), with
+//   depth of field, and with both, each frame cleared as programs do;
 // - the CPU passes alone (transform, collect with light choice, sort) per
 //   object at 1k, 10k and 100k objects, nothing drawn.
 // Every drawing iteration ends with glFinish, so the card's work is counted.
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "graphics2d/graphics_system.h"
+#include "graphics2d/image_copy.h"
 #include "platform/window/window.h"
 #include "render3d/render_passes.h"
 #include "render3d/scene_render.h"
@@ -164,6 +168,41 @@ void plainLoop(benchmark::State& state, bool boards)
         glDeleteVertexArrays(1, &d.vertexArray);
     glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
 }
+
+enum Post { plain = 0, shadows = 1, depthOfField = 2 };
+
+void postProcessing(benchmark::State& state)
+{
+    int post = int(state.range(0));
+    Graphics g;
+    g.light();
+    scene3d::Scene& scene = *g.gs->scene;
+    scene.camera.eye = {0.0f, 14.0f, -24.0f};
+    scene.camera.changed = true;
+    FrameObject& ground = g.add(scene3d::makeBox(40.0f, 0.2f, 40.0f));
+    ground.shadowMode = (post & shadows) != 0 ? 2 : 0;
+    for (int i = 0; i < 100; ++i) {
+        FrameObject& f = g.add(scene3d::makeSphere(0.6f, 16, 16));
+        f.position = {float(i % 10) * 2.0f - 9.0f, 1.5f, float(i / 10) * 2.0f - 9.0f};
+        f.shadowMode = (post & shadows) != 0 ? 1 : 0;
+    }
+    if ((post & depthOfField) != 0)
+        scene3d::setDepthOfField(scene.camera, 28.0f, 6.0f, 0.0f, 1.0f);
+    for (auto _ : state) {
+        clearImage(*g.gs, *g.gs->screenImage, 0, 0, 0, 0, false);
+        render3d::renderScene(*g.gs, 0, 0, 1000);
+        glFinish();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(postProcessing)
+    ->ArgName("post")
+    ->Arg(plain)
+    ->Arg(shadows)
+    ->Arg(depthOfField)
+    ->Arg(shadows | depthOfField)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SpheresRender(benchmark::State& state) { sceneThroughput(state, false); }
 void BM_SpheresPlainGl(benchmark::State& state) { plainLoop(state, false); }

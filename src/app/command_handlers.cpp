@@ -46,6 +46,7 @@ struct HandlerTable {
                             net::netCommands(), net::downloadCommands(),
                             scene3d::frameCommands(), scene3d::cameraCommands(), scene3d::lightCommands(),
                             scene3d::primitiveCommands(), scene3d::queryCommands(), scene3d::modelCommands(),
+                            scene3d::animationCommands(),
                             render3d::renderCommands()})
             for (const vm::CommandBinding& b : family)
                 if (b.number > 0 && b.number < vm::commandCount)

@@ -261,9 +261,13 @@ std::optional<int> Player::loadProgram(const std::string& gamePath)
     std::string sjisPath = platform::utf8ToSjis(gamePath);
     switch (vm::loadProgramFile(gamePath, *memory, state.programFile)) {
     case vm::LoadStatus::Loaded: break;
-    case vm::LoadStatus::OpenFailed: vm::reportLoaderError(*boxes, 100, sjisPath.c_str(), 0); return exitError;
-    case vm::LoadStatus::Empty: vm::reportLoaderError(*boxes, 101, nullptr, 0); return exitError;
-    case vm::LoadStatus::ReadFailed: vm::reportLoaderError(*boxes, 102, sjisPath.c_str(), 0); return exitError;
+    case vm::LoadStatus::OpenFailed:
+        vm::reportLoaderError(*boxes, vm::ErrorCode::ProgramOpenFailed, sjisPath.c_str(), 0);
+        return exitError;
+    case vm::LoadStatus::Empty: vm::reportLoaderError(*boxes, vm::ErrorCode::ProgramEmpty, nullptr, 0); return exitError;
+    case vm::LoadStatus::ReadFailed:
+        vm::reportLoaderError(*boxes, vm::ErrorCode::ProgramReadFailed, sjisPath.c_str(), 0);
+        return exitError;
     case vm::LoadStatus::NoMemory: return exitError;
     case vm::LoadStatus::NoMagic:
         vm::reportPlayerMessage(*boxes, "This file holds no program image the player can run:\n" + gamePath);

@@ -49,7 +49,9 @@ SetupStatus createDevice(GraphicsSystem& gs, const SetupRequest& request)
     if (!gs.device)
         return SetupStatus::DeviceFailed;
     // The device always runs shaders, so shader mode stays as the program chose it.
-    // TODO(3D shader effect issue): make the scene effect and its ramps here too.
+    // The scene effect and its ramps are made by the first 3D render instead:
+    // a 2D game never pays for compiling them, and on this device they
+    // cannot fail where the image effect did not.
     if (gs.shaderMode == 1 && !makeImageEffect(gs))
         return SetupStatus::DeviceFailed;
     if (gs.displayModes.empty())

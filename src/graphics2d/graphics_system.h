@@ -37,6 +37,14 @@ struct Viewport {
     float minZ = 0.0f, maxZ = 0.0f;
 };
 
+// The soft shadows' render targets (1024 x 1024), made by the first render
+// that needs them and kept while the device lives; 0 until then.
+struct ShadowTargets {
+    platform::GpuTexture map = 0, receiver = 0, blur = 0;
+    platform::GpuDepthSurface mapDepth = 0, receiverDepth = 0;
+    bool made() const { return map != 0 && receiver != 0 && blur != 0 && mapDepth != 0 && receiverDepth != 0; }
+};
+
 constexpr uint8_t windowModeFullScreen = 0;
 constexpr uint8_t windowModeWindowed = 1;
 constexpr uint8_t windowModeNone = 255;  // no G@SETUP yet
@@ -79,6 +87,7 @@ struct GraphicsSystem : vm::Subsystem {
     Viewport viewport;
     bool cameraChanged = false;
     std::shared_ptr<render3d::SceneRenderer> renderer;  // the scene effect and uploaded meshes, made by the first render
+    ShadowTargets shadowTargets;
     bool sceneOpen = false;
     uint32_t frameCount = 0;
     uint32_t framesPerSecond = 0, fpsNextUpdate = 0;

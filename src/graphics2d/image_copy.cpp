@@ -175,9 +175,25 @@ bool clearImage(GraphicsSystem& gs, const ChrImage& image, int32_t r, int32_t g,
     device.clear(flags, area, colour, 1.0f, 0);
     if (image.dofTexture != 0 && device.setRenderTarget(image.dofTexture, image.depthSurface))
         device.clear(platform::clearTarget, area, 0x00FFFFFF, 1.0f, 0);
-    // TODO(3D render passes issue): clear the shadow targets here once they exist.
+    clearShadowTargets(gs);
     bindTarget(gs, nullptr);
     return true;
+}
+
+void clearShadowTargets(GraphicsSystem& gs)
+{
+    const ShadowTargets& s = gs.shadowTargets;
+    if (!gs.device || !s.made())
+        return;
+    platform::GpuDevice& device = *gs.device;
+    // Depth codes of "farthest" and a receiver mask of "lit everywhere".
+    constexpr uint32_t white = 0x00FFFFFF, blurClear = 0x0000FF00;
+    if (device.setRenderTarget(s.map, s.mapDepth))
+        device.clear(platform::clearTarget | platform::clearZBuffer, nullptr, white, 1.0f, 0);
+    if (device.setRenderTarget(s.receiver, s.receiverDepth))
+        device.clear(platform::clearTarget | platform::clearZBuffer, nullptr, white, 1.0f, 0);
+    if (device.setRenderTarget(s.blur, s.receiverDepth))
+        device.clear(platform::clearTarget, nullptr, blurClear, 1.0f, 0);
 }
 
 }  // namespace graphics2d

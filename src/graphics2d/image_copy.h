@@ -51,4 +51,9 @@ CopyStatus copyImage(GraphicsSystem& gs, CopyVariant variant, const ChrImage& so
 bool clearImage(GraphicsSystem& gs, const ChrImage& image, int32_t r, int32_t g, int32_t b, int32_t mode,
                 bool rectOnly);
 
+// Clears the soft shadows' targets, when they exist, as every image clear
+// does: the shadow map and receiver mask to white with depth 1, the blurred
+// mask to its empty value.
+void clearShadowTargets(GraphicsSystem& gs);
+
 }  // namespace graphics2d

@@ -5,6 +5,7 @@
 
 #include "graphics2d/graphics_system.h"
 #include "render3d/scene_effect.h"
+#include "scene3d/animation_playback.h"
 #include "scene3d/light_choice.h"
 #include "scene3d/model_hierarchy.h"
 
@@ -79,10 +80,12 @@ glm::mat4 drawingMatrix(const Scene& scene, const FrameObject& o)
     return w;
 }
 
-void setLightParameters(GpuDevice& device, const SceneRenderer& r, const FrameObject& o)
+void setLightParameters(GpuDevice& device, SceneRenderer& r, const FrameObject& o)
 {
     const SceneEffectParameters& p = r.parameters;
     scene3d::EffectLights lights = scene3d::effectLights(o);
+    r.shadowDirection = lights.shadowDirection;
+    r.shadowColour = lights.shadowColour;
     float types[scene3d::maxLightsPerObject];
     for (int i = 0; i < scene3d::maxLightsPerObject; ++i)
         types[i] = float(lights.type[i]);
@@ -129,7 +132,7 @@ platform::DeviceState applyObjectStates(GpuDevice& device, const Scene& scene, c
 }
 
 // Camera, lights, ambient, fog and colour source of one object for the effect.
-void setObjectParameters(GpuDevice& device, const SceneRenderer& r, const Scene& scene, const FrameObject& o, bool flat)
+void setObjectParameters(GpuDevice& device, SceneRenderer& r, const Scene& scene, const FrameObject& o, bool flat)
 {
     const SceneEffectParameters& p = r.parameters;
     device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
@@ -320,14 +323,57 @@ void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
     }
 }
 
+void drawShadowPass(GraphicsSystem& gs, SceneRenderer& r, int passIndex)
+{
+    if (gs.shaderMode != 1)
+        return;
+    GpuDevice& device = *gs.device;
+    const Scene& scene = *gs.scene;
+    const SceneEffectParameters& p = r.parameters;
+    const graphics2d::ShadowTargets& s = gs.shadowTargets;
+    bool casters = passIndex == 1;
+    int technique = casters ? r.techniqueShadowMap : r.techniqueReceiver;
+    if (!device.setRenderTarget(casters ? s.map : s.receiver, casters ? s.mapDepth : s.receiverDepth))
+        return;
+    device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
+    setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
+    setFloat(device, r.effect, p.boneCount, 4.0f);
+    device.setEffectTexture(r.effect, p.renderTexture, casters ? 0 : s.map);
+    for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
+        bool takesPart = casters ? (o->shadowMode == 1 || o->shadowMode == 3) : (o->shadowMode == 2 || o->shadowMode == 3);
+        if (!takesPart)
+            continue;
+        auto draw = [&](const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source) {
+            platform::GpuMesh mesh = uploadedMesh(gs, r, source);
+            if (mesh == 0)
+                return;
+            device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
+            device.drawEffectMesh(r.effect, technique, 0, mesh, platform::FillMode::Solid, nullptr);
+        };
+        if (o->mesh != nullptr)
+            draw(drawingMatrix(scene, *o), o->mesh);
+        else if (o->model != nullptr)
+            forEachRigidSubset(*o->model, drawingMatrix(scene, *o),
+                               [&](const glm::mat4& combined, const scene3d::ModelMeshContainer&,
+                                   const scene3d::ModelSubset& subset) { draw(combined, subset.mesh); });
+    }
+}
+
 void drawMainPasses(GraphicsSystem& gs, SceneRenderer& r, const graphics2d::ChrImage& target)
 {
-    graphics2d::bindTarget(gs, &target == gs.screenImage ? nullptr : &target);
-    const Scene& scene = *gs.scene;
+    // The target with its own depth surface, the screen image included: the
+    // depth G@CHRCLEAR clears with the picture.
+    graphics2d::bindTarget(gs, &target);
+    Scene& scene = *gs.scene;
+    // Every listed object's animation moves on in each pass, drawn in it or
+    // not, and just before it is drawn: objects of one model share its
+    // frames, so each writes its own pose right before its draw.
     for (int pass = 0; pass < 2; ++pass)
-        for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext)
+        for (FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
+            scene3d::advanceAnimation(*o, r.frameTime);
             if ((o->blendAlpha == 1.0f) == (pass == 0))
                 drawObject(gs, r, *o, pass);
+        }
     graphics2d::bindTarget(gs, nullptr);
 }
 

@@ -37,6 +37,7 @@ struct SceneEffectParameters {
         shadeTexture = -1;
     int dofNear = -1, dofFar = -1, dofFocus = -1, dofNearSpan = -1, dofFarSpan = -1, dofMin = -1, dofMax = -1,
         dofTexture = -1;
+    int lightSpace = -1, renderTexture = -1, blurOffset = -1, shadowColour = -1;
 };
 
 constexpr int toonRampCount = 3;
@@ -52,12 +53,17 @@ struct SceneRenderer {
     int techniqueTextured = -1, techniquePlain = -1, techniqueFixed = -1;
     int techniqueToonTextured = -1, techniqueToonPlain = -1, techniqueOutline = -1;
     int techniqueDepthCode = -1, techniqueDofFinal = -1;
+    int techniqueShadowMap = -1, techniqueReceiver = -1, techniqueBoxFilter = -1, techniqueShadowFinal = -1;
     platform::GpuTexture toonRamps[toonRampCount] = {};  // made from the bitmaps the player carries
     SceneEffectParameters parameters;
     std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
     std::vector<std::pair<float, scene3d::FrameObject*>> sortScratch;
     uint32_t lastFrameTicks = 0;  // 0 = not measured yet
     double frameTime = 0.0;       // seconds between the last two measured renders
+    // The shadow light of the last object drawn, which the shadows of the
+    // whole render take (no shadow light: this direction, half-strong black).
+    glm::vec3 shadowDirection{-1.0f, -1.0f, 1.0f};
+    glm::vec4 shadowColour{0.0f, 0.0f, 0.0f, 0.5f};
 };
 
 // The graphics system's renderer, made with its effect on first use; null
@@ -70,8 +76,8 @@ platform::GpuMesh uploadedMesh(graphics2d::GraphicsSystem& gs, SceneRenderer& re
 // Releases the card's copies of meshes no frame holds any more.
 void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
 
-// The main passes over scene.drawList into `target` (its colour and depth;
-// the screen image uses the device's depth surface): pass 0 draws the
+// The main passes over scene.drawList into `target` (its colour and its own
+// depth surface, the one G@CHRCLEAR clears): pass 0 draws the
 // objects whose own blendAlpha is exactly 1, pass 1 the others. The screen
 // is the target again afterwards.
 void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, const graphics2d::ChrImage& target);
@@ -79,6 +85,12 @@ void drawMainPasses(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, con
 // Draws the depth code (z / w as base-256 digits) of every listed object
 // into the bound target, over the depth the main passes left.
 void drawDepthCodes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
+
+// Shadow pass 1 draws the listed casters (shadow mode 1 or 3) as depth codes
+// into the shadow map, pass 2 the listed receivers (2 or 3) as the mask of
+// what the map hides into the receiver target; the light-space matrix is
+// set before. Nothing is drawn without shader effects.
+void drawShadowPass(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer, int passIndex);
 
 // Draws one object with its resolved settings in main pass 0 or 1; toon
 // objects get their outline in pass 0.

@@ -1,5 +1,6 @@
 // The scene effect the player carries: lit meshes with up to eight lights,
-// the skinning stage, fog, toon shading with its outline, and the
+// the skinning stage, fog, toon shading with its outline, depth of field,
+// the soft shadows' map, mask, blur and composite, and the
 // fixed-function shading used when a
 // program turns effects off. Integer parameters are floats here, because the
 // device's effects take numeric parameters as floats; they hold whole values.
@@ -18,6 +19,8 @@ uniform sampler2D MeshTexturePoint;
 #pragma sampler DofTextureSampler texture=DofTexture min=point mag=point mip=none addressU=clamp addressV=clamp addressW=clamp
 uniform sampler2D ShadeTextureSampler;
 uniform sampler2D DofTextureSampler;
+#pragma sampler RenderSampler texture=texRender min=point mag=point mip=none addressU=clamp addressV=clamp addressW=clamp
+uniform sampler2D RenderSampler;
 
 uniform float CurNumBones = 3.0;   // 0..3 blend 1..4 influences, 4 = mWorld alone
 uniform mat4 mWorldMatrixArray[26];
@@ -58,6 +61,13 @@ uniform float DofL_N;
 uniform float DofL_F;
 uniform float DofMIN;
 uniform float DofMAX;
+
+// Soft shadows: the light's view of the scene (a perspective warp fitted to
+// the camera's nearer frustum), the blur's tap distance and the shadow's
+// colour with its strength in alpha.
+uniform mat4 matLS;
+uniform float fBlurOffset;
+uniform vec4 gShadowColor;
 
 // Device states the effect stands in for: fog (mode 0 off, 1..3 per pixel
 // from the view depth, 4..6 per vertex from the clip z; exp, exp2, linear in
@@ -105,6 +115,7 @@ out float vFogFactor;
 out float vViewDepth;
 out vec2 vRamp;
 out vec2 vClipDepth;  // clip z and w, divided per pixel
+out vec4 vShadowCoord;  // where the shadow map holds this point, before the division by w
 
 // Position and normal in the world: the palette's weighted bones, or mWorld.
 void animate(out vec3 worldPosition, out vec3 worldNormal)
@@ -231,6 +242,27 @@ void depthVertex()
     vClipDepth = clip.zw;
 }
 
+// A caster in the light's view, for its depth code in the shadow map.
+void shadowMapVertex()
+{
+    vec3 p, n;
+    animate(p, n);
+    vec4 clip = vec4(p, 1.0) * matLS;
+    gl_Position = clip;
+    vClipDepth = clip.zw;
+}
+
+// A receiver seen by the camera, with where the shadow map saw it.
+void receiverVertex()
+{
+    vec3 p, n;
+    animate(p, n);
+    gl_Position = vec4(p, 1.0) * mViewProj;
+    vec4 q = vec4(p, 1.0) * matLS;
+    vShadowCoord = vec4(0.5 * (q.x + q.w), 0.5 * (q.w - q.y), 0.0, q.w);
+    vClipDepth = q.zw;
+}
+
 // The full-target quad of the composites.
 void quadVertex()
 {
@@ -294,6 +326,7 @@ vec4 fogged(vec4 c)
 
 in vec2 vRamp;
 in vec2 vClipDepth;
+in vec4 vShadowCoord;
 
 // A depth 0..1 as base-256 digits in red, green, blue and alpha.
 vec4 encodeDepth(float d)
@@ -311,6 +344,31 @@ vec4 encodeDepth(float d)
 float decodeDepth(vec4 c) { return ((c.a / 256.0 + c.b) / 256.0 + c.g) / 256.0 + c.r; }
 
 vec4 depthCode() { return encodeDepth(clamp(vClipDepth.x / vClipDepth.y, 0.0, 1.0)); }
+
+// Black where something nearer the light hides the point, white where it
+// is lit; a point needs to lie more than 0.01 behind the stored depth.
+vec4 receiverMask()
+{
+    float stored = decodeDepth(textureProj(RenderSampler, vShadowCoord.xyw));
+    return stored < vClipDepth.x / vClipDepth.y - 0.01 ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(1.0);
+}
+
+// How much of the 3 x 3 neighbourhood lies in shadow, in every channel.
+vec4 boxFilter()
+{
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += texture(RenderSampler, vTexCoord + vec2(x, y) * fBlurOffset).r;
+    return vec4(1.0 - lit / 9.0);
+}
+
+// The shadow colour over the target, as strong as the shadow amount.
+vec4 shadowFinal()
+{
+    vec4 s = texture(RenderSampler, vTexCoord);
+    return vec4(s.rgb * gShadowColor.rgb, s.r * gShadowColor.a);
+}
 
 // Sharp where the depth is in focus, blurred in front of and behind it.
 vec4 dofFinal()
@@ -378,6 +436,14 @@ vec4 fixedPixel()
 #pragma pass p0 vertex=depthVertex fragment=depthCode ZWriteEnable=false AlphaBlendEnable=false
 #pragma technique t_DofFinal
 #pragma pass p0 vertex=quadVertex fragment=dofFinal
+#pragma technique t_ShadowMapDraw
+#pragma pass p0 vertex=shadowMapVertex fragment=depthCode ZEnable=true ZWriteEnable=true AlphaBlendEnable=false CullMode=ccw
+#pragma technique t_SsssReceiver
+#pragma pass p0 vertex=receiverVertex fragment=receiverMask ZEnable=true ZWriteEnable=true AlphaBlendEnable=true CullMode=ccw
+#pragma technique t_BoxFilter3x3
+#pragma pass p0 vertex=quadVertex fragment=boxFilter ZEnable=false AlphaBlendEnable=false CullMode=ccw
+#pragma technique t_SsssFinal
+#pragma pass p0 vertex=quadVertex fragment=shadowFinal ZEnable=false AlphaBlendEnable=true CullMode=ccw
 #pragma technique t_fixed
 #pragma pass p0 vertex=fixedVertex fragment=fixedPixel
 )";

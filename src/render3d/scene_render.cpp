@@ -4,6 +4,7 @@
 #include "graphics2d/image_effects.h"
 #include "render3d/render_passes.h"
 #include "render3d/scene_effect.h"
+#include "render3d/soft_shadows.h"
 #include "scene3d/light_choice.h"
 
 namespace render3d {
@@ -27,7 +28,7 @@ void measureFrameTime(GraphicsSystem& gs, SceneRenderer& r, uint32_t nowMs)
 // texture, then sharp and blurred mixed by how far each pixel's depth lies
 // from the focus. The sharp picture is read from a copy, since the target
 // cannot be read while it is drawn into.
-void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& target)
+void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& target, bool plainQuad)
 {
     platform::GpuDevice& device = *gs.device;
     int w = target.width, h = target.height;
@@ -36,8 +37,7 @@ void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& ta
     graphics2d::TextureRecord* copy = target.textures[(target.current + 1) & 1];
     if (sharp == nullptr || copy == nullptr || target.dofTexture == 0 || target.blurTextureA == 0)
         return;
-    bool screen = &target == gs.screenImage;
-    device.setRenderTarget(target.dofTexture, screen ? device.autoDepthSurface() : target.depthSurface);
+    device.setRenderTarget(target.dofTexture, target.depthSurface);
     drawDepthCodes(gs, r);
     graphics2d::imageBlur(gs, target, 0.0f, true);
     device.stretchRect(sharp->texture, {0, 0, w, h}, copy->texture, {0, 0, w, h});
@@ -54,8 +54,11 @@ void depthOfField(GraphicsSystem& gs, SceneRenderer& r, graphics2d::ChrImage& ta
     device.setEffectTexture(r.effect, p.meshTexture, copy->texture);
     device.setEffectTexture(r.effect, p.shadeTexture, target.blurTextureA);
     device.setEffectTexture(r.effect, p.dofTexture, target.dofTexture);
-    graphics2d::fillScreenQuad(gs, w, h);
-    graphics2d::bindTarget(gs, screen ? nullptr : &target);
+    // The quad as last filled: the target's own, or the plain one the
+    // shadows left.
+    if (!plainQuad)
+        graphics2d::fillScreenQuad(gs, w, h);
+    graphics2d::bindTarget(gs, &target);
     device.drawEffectQuad(r.effect, r.techniqueDofFinal, 0, gs.screenQuad, nullptr);
     graphics2d::bindTarget(gs, nullptr);
 }
@@ -71,7 +74,7 @@ RenderStatus renderScene(GraphicsSystem& gs, uint32_t frameValue, uint32_t targe
     scene3d::updateCamera(scene.camera, aspect);
     if (renderer != nullptr)
         measureFrameTime(gs, *renderer, nowMs);
-    transformPass(scene);
+    bool shadowPending = transformPass(scene);
     scene3d::beginLightScopes(scene);
 
     scene3d::FrameObject* start = scene3d::findFrame(scene, frameValue);
@@ -91,9 +94,12 @@ RenderStatus renderScene(GraphicsSystem& gs, uint32_t frameValue, uint32_t targe
         return RenderStatus::NoEffect;
     releaseUnusedMeshes(gs, *renderer);
     drawMainPasses(gs, *renderer, *target);
-    // Without shader effects there is no depth of field to draw.
+    // Without shader effects there are no shadows and no depth of field.
+    bool shadows = shadowPending && gs.shaderMode == 1;
+    if (shadows)
+        drawSoftShadows(gs, *renderer, *target);
     if (scene.camera.dof.maxBlur > 0.0f && gs.shaderMode == 1)
-        depthOfField(gs, *renderer, *target);
+        depthOfField(gs, *renderer, *target, shadows);
     return RenderStatus::Done;
 }
 

@@ -63,6 +63,10 @@ void findParameters(platform::GpuDevice& device, SceneRenderer& r)
     p.dofMin = find("DofMIN");
     p.dofMax = find("DofMAX");
     p.dofTexture = find("DofTexture");
+    p.lightSpace = find("matLS");
+    p.renderTexture = find("texRender");
+    p.blurOffset = find("fBlurOffset");
+    p.shadowColour = find("gShadowColor");
 }
 
 // The toon ramps from the bitmaps the player carries; a ramp that cannot be
@@ -107,6 +111,10 @@ SceneRenderer* sceneRenderer(GraphicsSystem& gs)
     r->techniqueOutline = gs.device->findTechnique(effect, "t_toon_outline");
     r->techniqueDepthCode = gs.device->findTechnique(effect, "t_depth_code");
     r->techniqueDofFinal = gs.device->findTechnique(effect, "t_DofFinal");
+    r->techniqueShadowMap = gs.device->findTechnique(effect, "t_ShadowMapDraw");
+    r->techniqueReceiver = gs.device->findTechnique(effect, "t_SsssReceiver");
+    r->techniqueBoxFilter = gs.device->findTechnique(effect, "t_BoxFilter3x3");
+    r->techniqueShadowFinal = gs.device->findTechnique(effect, "t_SsssFinal");
     findParameters(*gs.device, *r);
     makeToonRamps(*gs.device, *r);
     gs.renderer = r;

@@ -13,6 +13,8 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "scene3d/animation_controller.h"
+
 namespace scene3d {
 
 struct LightObject;
@@ -95,7 +97,11 @@ struct FrameObject {
     LightObject* toonLight = nullptr;
     LightObject* shadowLight = nullptr;
 
-    // Animation state of a loaded model.
+    // Animation state of a loaded model: its own controller (a clone when the
+    // hierarchy is shared; none without animation) and its sets in the order
+    // programs number them.
+    std::unique_ptr<AnimationController> animController;
+    std::vector<std::shared_ptr<const AnimationSet>> animSets;
     int32_t animTrack = 0;
     int32_t animPrevTrack = 1;
     double animStep = -1.0;  // seconds per advance; -1 = the measured frame time

@@ -69,6 +69,9 @@ struct ModelHierarchy {
     std::vector<ModelFrame> frames;                // frames[0] is the root; parents come before children
     std::vector<ModelMeshContainer> containers;
     std::vector<formats::XAnimationSet> animationSets;
+    // The same sets as the controllers play them, made once and shared by
+    // every object's controller.
+    std::vector<std::shared_ptr<const AnimationSet>> controllerSets;
     bool noVertexColour = true;
     glm::vec3 boundsCentre{0.0f};
     float boundsRadius = 0.0f;

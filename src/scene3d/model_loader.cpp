@@ -319,6 +319,61 @@ std::string modelFullPath(const platform::ProgramPaths* paths, std::string_view 
     return path.empty() ? "/" : path;
 }
 
+std::vector<std::shared_ptr<const AnimationSet>> controllerSets(const std::vector<formats::XAnimationSet>& sets)
+{
+    std::vector<std::shared_ptr<const AnimationSet>> out;
+    for (const formats::XAnimationSet& x : sets) {
+        auto set = std::make_shared<AnimationSet>();
+        set->name = x.name;
+        set->ticksPerSecond = double(x.ticksPerSecond);
+        for (const formats::XAnimation& a : x.animations) {
+            FrameAnimation& f = set->animations.emplace_back();
+            f.target = a.frameName;
+            for (const formats::XRotationKey& k : a.rotations)
+                f.rotationKeys.push_back({double(k.time), glm::quat(k.wxyz[0], -k.wxyz[1], -k.wxyz[2], -k.wxyz[3])});
+            for (const formats::XVectorKey& k : a.scales)
+                f.scaleKeys.push_back({double(k.time), glm::vec3(k.value[0], k.value[1], k.value[2])});
+            for (const formats::XVectorKey& k : a.positions)
+                f.positionKeys.push_back({double(k.time), glm::vec3(k.value[0], k.value[1], k.value[2])});
+            for (const formats::XMatrixKey& k : a.matrices)
+                f.matrixKeys.push_back({double(k.time), toMatrix(k.value)});
+        }
+        sortAnimationKeys(*set);
+        out.push_back(std::move(set));
+    }
+    return out;
+}
+
+namespace {
+
+// A new controller over the model's frames, or a clone of the one another
+// object of the same model plays; its sets listed last first, as the
+// animation commands number them; both tracks stopped at time 0.
+void giveController(FrameObject& frame, ModelHierarchy& model, const FrameObject* sharer)
+{
+    if (model.controllerSets.empty())
+        return;
+    if (sharer != nullptr && sharer->animController != nullptr) {
+        frame.animController = sharer->animController->clone();
+    } else {
+        frame.animController = std::make_unique<AnimationController>(model.controllerSets);
+        for (ModelFrame& f : model.frames)
+            if (!f.name.empty())
+                frame.animController->bindOutput(f.name, &f.transformation);
+    }
+    const std::vector<std::shared_ptr<const AnimationSet>>& sets = frame.animController->sets();
+    frame.animSets.assign(sets.rbegin(), sets.rend());
+    AnimationController& c = *frame.animController;
+    c.setTrackEnable(0, false);
+    c.setTrackEnable(1, false);
+    c.resetTime();
+    c.setTrackPosition(0, 0.0);
+    c.setTrackPosition(1, 0.0);
+    c.advanceTime(0.0);
+}
+
+}  // namespace
+
 ModelLoad loadModel(graphics2d::GraphicsSystem& gs, std::string_view nameSjis)
 {
     ModelLoad load;
@@ -331,9 +386,11 @@ ModelLoad loadModel(graphics2d::GraphicsSystem& gs, std::string_view nameSjis)
     }
     std::string fullPath = modelFullPath(gs.paths, nameSjis);
     std::shared_ptr<ModelHierarchy> model;
+    const FrameObject* sharer = nullptr;
     for (const auto& [handle, node] : scene.nodes)
         if (node->frame && node->frame->model && node->frame->model->sourcePath == fullPath) {
             model = node->frame->model;
+            sharer = node->frame.get();
             break;
         }
     if (model == nullptr) {
@@ -355,6 +412,7 @@ ModelLoad loadModel(graphics2d::GraphicsSystem& gs, std::string_view nameSjis)
             return 0;
         };
         model = buildModelHierarchy(std::move(read.file), gs.shaderMode == 1, loadTexture);
+        model->controllerSets = controllerSets(model->animationSets);
         model->sourcePath = fullPath;
         model->textureOwner = &gs;
     }
@@ -362,6 +420,7 @@ ModelLoad loadModel(graphics2d::GraphicsSystem& gs, std::string_view nameSjis)
     frame->boundsCentre = model->boundsCentre;
     frame->boundsRadius = model->boundsRadius;
     frame->noVertexColour = model->noVertexColour;
+    giveController(*frame, *model, sharer);
     load.status = ModelLoadStatus::Done;
     load.handle = value;
     return load;

@@ -48,6 +48,11 @@ std::vector<std::string> textureCandidates(std::string_view modelNameSjis, std::
 // at the process's current folder.
 std::string modelFullPath(const platform::ProgramPaths* paths, std::string_view nameSjis);
 
+// The file's animation sets as a controller plays them. A rotation key holds
+// the inverse of the rotation it stands for (the files' frame matrices agree
+// with its conjugate, as exporters write them): it is conjugated.
+std::vector<std::shared_ptr<const AnimationSet>> controllerSets(const std::vector<formats::XAnimationSet>& sets);
+
 enum class ModelLoadStatus {
     Done,
     NoObject,   // no frame object could be made

@@ -1,7 +1,9 @@
 // The object queries that need no rendering: screen and world positions,
 // and the ray test's answers.
 #include "scene3d/command_args.h"
+#include "scene3d/model_hierarchy.h"
 #include "scene3d/object_queries.h"
+#include "scene3d/ray_mesh.h"
 #include "scene3d/scene_commands.h"
 
 namespace scene3d {
@@ -20,6 +22,43 @@ ScreenPosition screenPositionArg(VmContext& vm, bool& found)
     const graphics2d::Viewport& v = vm.subsystem<graphics2d::GraphicsSystem>()->viewport;
     return projectToScreen(frame->world, sceneOf(vm).camera.viewProjection,
                            {v.x, v.y, v.width, v.height, v.minZ, v.maxZ});
+}
+
+// A model's meshes in the order drawing visits them: a frame's containers,
+// then the branch of its next sibling, then the branch of its first child.
+// An explicit stack, so that a deep hierarchy cannot exhaust the real one.
+std::vector<PickTarget> pickTargetsOf(const ModelHierarchy& model)
+{
+    std::vector<PickTarget> targets;
+    if (model.frames.empty())
+        return targets;
+    auto nextSibling = [&](int f) {
+        int parent = model.frames[size_t(f)].parent;
+        if (parent < 0)
+            return -1;
+        const std::vector<int>& siblings = model.frames[size_t(parent)].children;
+        for (size_t i = 0; i + 1 < siblings.size(); ++i)
+            if (siblings[i] == f)
+                return siblings[i + 1];
+        return -1;
+    };
+    std::vector<int> pending{0};
+    while (!pending.empty()) {
+        int f = pending.back();
+        pending.pop_back();
+        const ModelFrame& frame = model.frames[size_t(f)];
+        for (int c : frame.containers) {
+            const ModelMeshContainer& container = model.containers[size_t(c)];
+            if (container.mesh != nullptr)
+                targets.push_back({frame.combined, PositionView(container.mesh->vertices), container.mesh->indices});
+        }
+        // The child's branch comes after the sibling's: pushed first.
+        if (!frame.children.empty())
+            pending.push_back(frame.children.front());
+        if (int sibling = nextSibling(f); sibling >= 0)
+            pending.push_back(sibling);
+    }
+    return targets;
 }
 
 template <int axis>
@@ -62,8 +101,15 @@ uint32_t cmdG3FrmGetRay(VmContext& vm)
     FrameObject* frame = frameArg(vm, 0);
     if (frame == nullptr)
         return vm::failureValueOf("G3@FRMGETRAY");
-    // TODO(model loading issue): test the ray against frame->model's mesh containers.
-    return 0;
+    if (frame->mesh != nullptr || frame->model == nullptr)
+        return 0;
+    glm::vec3 a(vm.argFloat(1), vm.argFloat(2), vm.argFloat(3));
+    glm::vec3 b(vm.argFloat(4), vm.argFloat(5), vm.argFloat(6));
+    std::vector<PickTarget> targets = pickTargetsOf(*frame->model);
+    PickResult result = pickTargets(targets, a, b, frame->position, frame->rayDistance);
+    frame->rayHit = result.hit;
+    frame->rayDistance = result.distance;
+    return result.hit ? 1 : 0;
 }
 
 // G3@FRMGETRAYDATA: the distance the last ray test found.

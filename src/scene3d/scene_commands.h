@@ -1,5 +1,5 @@
 // The 3D scene commands by number: frames and the tree, camera and fog, lights,
-// generated mesh objects, position queries, loaded models.
+// generated mesh objects, position queries, loaded models, animation.
 #pragma once
 
 #include <span>
@@ -14,5 +14,6 @@ std::span<const vm::CommandBinding> lightCommands();
 std::span<const vm::CommandBinding> primitiveCommands();
 std::span<const vm::CommandBinding> queryCommands();
 std::span<const vm::CommandBinding> modelCommands();
+std::span<const vm::CommandBinding> animationCommands();
 
 }  // namespace scene3d

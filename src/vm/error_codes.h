@@ -7,7 +7,6 @@ namespace vm {
 // Unscoped so that a code still passes where a reporter takes the number
 // (VmContext::reportError); the names live in their own namespace and are
 // always written ErrorCode::Name.
-// TODO(issue 11, second step): enum class once every reporter takes ErrorCode.
 namespace error_codes {
 enum ErrorCode : int {
     ProgramOpenFailed = 100,      // the program file cannot be opened

@@ -211,11 +211,6 @@ void reportLoaderError(MessageBoxes& boxes, ErrorCode code, const char* fileName
     showErrorBox(boxes, formatLoaderError(code, fileNameSjis, line));
 }
 
-void reportLoaderError(MessageBoxes& boxes, int code, const char* fileNameSjis, int line)
-{
-    reportLoaderError(boxes, ErrorCode(code), fileNameSjis, line);
-}
-
 void reportPlayerMessage(MessageBoxes& boxes, const std::string& textUtf8)
 {
     showErrorBox(boxes, platform::utf8ToSjis(textUtf8));

@@ -32,9 +32,6 @@ void reportPlainError(MessageBoxes& boxes, ErrorCode code);
 void reportCommandError(MessageBoxes& boxes, ErrorCode code, const CommandRow& row);
 void reportNamedError(MessageBoxes& boxes, ErrorCode code, std::string_view nameSjis);
 void reportLoaderError(MessageBoxes& boxes, ErrorCode code, const char* fileNameSjis, int line);
-// The loader's codes by number, for the start-up code that still passes them so.
-// TODO(issue 11, second step): gone once the player's start-up passes ErrorCode.
-void reportLoaderError(MessageBoxes& boxes, int code, const char* fileNameSjis, int line);
 
 // A message of the player's own (no code in the table): UTF-8 text shown under
 // the error caption, for failures the table has no code for.

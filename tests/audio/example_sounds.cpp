@@ -51,6 +51,7 @@ TEST(ExampleSounds, TuneAndChimesOfTheStarCatcher)
     ASSERT_LT(afterSilence, level.size());
     EXPECT_GT(level[afterSilence + 5], -80.0);  // the tune goes on after the pause
     double loudest = *std::max_element(level.begin(), level.end());
-    if (std::stoi(m[1]) > 0)
+    if (std::stoi(m[1]) > 0) {
         EXPECT_GT(loudest, -20.0);  // a chime
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "graphics2d/image_copy.h"
 #include "render_support.h"
 #include "scene3d/light_choice.h"
 
@@ -160,7 +161,7 @@ TEST_F(SceneFixture, BillboardFacesTheCameraFromAnyAngle)
         float a = angleDegrees * 0.017453292f;
         scene().camera.eye = {8.0f * std::sin(a), height, -8.0f * std::cos(a)};
         scene().camera.changed = true;
-        gs->device->clear(platform::clearTarget | platform::clearZBuffer, nullptr, 0, 1.0f, 0);
+        EXPECT_TRUE(graphics2d::clearImage(*gs, *gs->screenImage, 0, 0, 0, 0, false));
         render();
         return pixels(*gs->screenImage);
     };
@@ -179,6 +180,24 @@ TEST_F(SceneFixture, BillboardFacesTheCameraFromAnyAngle)
     board.billboard = false;
     board.rotationDegrees = glm::vec3(0.0f);
     EXPECT_LT(countLit(litFrom(90, 0)), frontCount / 4) << "an ordinary flat box seen edge-on";
+}
+
+// A frame drawn after a clear is drawn over the cleared depth: where an
+// object stood the frame before, the wall behind it shows again.
+TEST_F(SceneFixture, ClearingTheScreenClearsTheDepthTheScenesAreDrawnWith)
+{
+    FrameObject& wall = add(scene3d::makeBox(20, 20, 1));
+    wall.position = {0.0f, 0.0f, 5.0f};
+    paint(wall, 0, 0, 1);
+    FrameObject& box = add(scene3d::makeBox(1, 1, 1));
+    paint(box, 1, 0, 0);
+    for (float x : {-1.5f, 1.5f}) {
+        box.position = {x, 0.0f, 0.0f};
+        ASSERT_TRUE(graphics2d::clearImage(*gs, *gs->screenImage, 0, 0, 0, 0, false));
+        render();
+    }
+    expectColour(screenPixel(screenWidth / 2 + 9, screenHeight / 2), 1, 0, 0, 2, "the box where it stands");
+    expectColour(screenPixel(screenWidth / 2 - 9, screenHeight / 2), 0, 0, 1, 2, "the wall where the box stood");
 }
 
 // Transforms that are no numbers, a degenerate camera and a zero-size

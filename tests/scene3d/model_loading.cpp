@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "graphics2d/graphics_test_support.h"
 #include "platform/os/program_paths.h"
+#include "scene3d/animation_playback.h"
 #include "scene3d/model_loader.h"
 #include "scene3d/scene.h"
 #include "support/test_support.h"
@@ -303,6 +307,66 @@ TEST(ModelNames, TextureCandidatesAndFullPaths)
     // Host folders are UTF-8: their bytes are not Shift-JIS pairs.
     platform::ProgramPaths japanese("/\xE3\x81\x82", "/\xE3\x81\x82/\xE3\x81\x82");
     EXPECT_EQ(scene3d::modelFullPath(&japanese, "..\\a.x"), "/\xE3\x81\x82/a.x");
+}
+
+// Each loaded object plays its own controller over the shared frames; it
+// starts stopped, with the file's sets listed last first.
+TEST_F(ModelLoading, AnimatedModelsGetAControllerOfTheirOwnStoppedAtTheStart)
+{
+    FrameObject* first = load("cool_guy.x");
+    FrameObject* second = load("cool_guy.x");
+    FrameObject* still = load("cube_text.x");
+    ASSERT_TRUE(first && second && still);
+    EXPECT_EQ(first->model, second->model);
+    ASSERT_TRUE(first->animController && second->animController);
+    EXPECT_NE(first->animController.get(), second->animController.get());
+    ASSERT_EQ(first->animSets.size(), first->model->controllerSets.size());
+    EXPECT_EQ(first->animSets.front(), first->model->controllerSets.back());
+    for (int track : {0, 1})
+        EXPECT_FALSE(first->animController->track(track).enabled) << track;
+    EXPECT_EQ(still->animController, nullptr);
+    EXPECT_TRUE(still->animSets.empty());
+
+    // Playing moves some frame of the model away from its first pose.
+    ASSERT_TRUE(scene3d::startAnimation(*first, 0, 1, 0.0));
+    std::vector<glm::mat4> start;
+    for (const scene3d::ModelFrame& f : first->model->frames)
+        start.push_back(f.transformation);
+    scene3d::advanceAnimation(*first, 0.3);
+    int moved = 0;
+    for (size_t i = 0; i < start.size(); ++i)
+        moved += first->model->frames[i].transformation != start[i];
+    EXPECT_GT(moved, 0);
+}
+
+// A rotation key stands for the conjugate of its quaternion. Exporters mostly
+// write a frame's rest pose both as its matrix and as its first key: read
+// that way, the first keys agree with the matrices far more often than the
+// quaternions as written do.
+TEST(ModelAnimation, FirstRotationKeysAgreeWithTheFramesMatrices)
+{
+    int compared = 0, agreeing = 0, agreeingAsWritten = 0;
+    for (const char* name : {"lava_flan.x", "cool_guy.x", "maya_skin_anim.x", "kwx_3animsets.x"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = testsupport::readFile(fixture("x") / name);
+        formats::XReadResult read = formats::readXFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(read.ok()) << read.message;
+        for (const auto& set : scene3d::controllerSets(read.file.animationSets))
+            for (const scene3d::FrameAnimation& a : set->animations) {
+                auto frame = std::find_if(read.file.frames.begin(), read.file.frames.end(),
+                                          [&](const formats::XFrame& f) { return f.name == a.target; });
+                if (a.rotationKeys.empty() || frame == read.file.frames.end())
+                    continue;
+                glm::quat rest = scene3d::decomposePose(glm::make_mat4(frame->transform.data())).rotation;
+                glm::quat key = glm::normalize(a.rotationKeys.front().value);
+                ++compared;
+                agreeing += std::abs(glm::dot(rest, key)) > 0.99f;
+                agreeingAsWritten += std::abs(glm::dot(rest, glm::conjugate(key))) > 0.99f;
+            }
+    }
+    ASSERT_GT(compared, 100);
+    EXPECT_GE(agreeing, compared * 8 / 10) << agreeing << " of " << compared;
+    EXPECT_GT(agreeing, 2 * agreeingAsWritten) << agreeingAsWritten << " of " << compared << " as written";
 }
 
 }  // namespace

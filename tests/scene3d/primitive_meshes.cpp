@@ -156,8 +156,9 @@ TEST(PrimitiveMeshes, TeapotStandsUpWithItsSpoutTowardsPlusXAndNormalsOutward)
     for (size_t i = 4 * perPatch; i < 12 * perPatch; ++i) {
         const MeshVertex& v = mesh->vertices[i];
         glm::vec3 radial(v.position.x, 0.0f, v.position.z);
-        if (glm::length(radial) > 1.0f)
+        if (glm::length(radial) > 1.0f) {
             EXPECT_GT(glm::dot(v.normal, radial), 0.0f) << i;
+        }
     }
     EXPECT_GT(mesh->vertices[20 * perPatch].normal.y, 0.9f);  // the knob's top point
     EXPECT_LT(mesh->vertices[28 * perPatch].normal.y, -0.9f);  // the bottom's centre

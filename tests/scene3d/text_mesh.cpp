@@ -155,7 +155,9 @@ TEST(TextMesh, RefusesBadInputWithoutMeshes)
     TextFont latin = fontFor("tahoma", 0);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     TextFont missing;
-    missing.faces.push_back(fonts::FontMatch{"/nonexistent/font.ttf"});
+    fonts::FontMatch nowhere;
+    nowhere.file = "/nonexistent/font.ttf";
+    missing.faces.push_back(nowhere);
     struct Case {
         const char* what;
         const TextFont& font;
@@ -184,8 +186,9 @@ TEST(TextMesh, RefusesBadInputWithoutMeshes)
     // The longest text of intricate letters at the finest deviation stays bounded.
     TextFont gothic = fontFor(gothicSjis, 128);
     TextMesh big = makeTextMesh(gothic, std::u32string(maxTextCharacters, U'鬱'), 0.0f, 0.1f);
-    if (big.mesh)
+    if (big.mesh) {
         EXPECT_LE(big.mesh->vertices.size(), maxTextVertices);
+    }
 }
 
 TEST(TextMesh, ProgramTextDecodesAsTwoDimensionalTextDoes)

@@ -34,6 +34,7 @@
 #include "gas_translation.h"
 #include "source_program.h"
 
+#include "platform/os/process.h"
 #include "vm/program_image.h"
 
 #include <cstdio>
@@ -49,11 +50,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The player to copy for --player without a path: the one installed beside
+// vxasm, else the one vxasm was built with.
+std::string defaultPlayer()
+{
+    std::error_code ec;
+    fs::path beside = fs::path(platform::ownExecutablePath()).parent_path() / "vindara";
+    if (!beside.parent_path().empty() && fs::is_regular_file(beside, ec))
+        return beside.string();
+    return VINDARA_DEFAULT_PLAYER;
+}
+
 struct Arguments {
     std::string source;
     std::string output;
     bool player = false;
-    std::string playerPath = VINDARA_DEFAULT_PLAYER;
+    std::string playerPath = defaultPlayer();
 };
 
 void printUsage()

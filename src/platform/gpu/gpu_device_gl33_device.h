@@ -89,6 +89,7 @@ struct EffectPass {
     GLint pixelOffsetAt = -1, alphaFuncAt = -1, alphaRefAt = -1;
     // Render states the pass sets; the others stay as the device holds them.
     std::optional<bool> zEnable, zWriteEnable, alphaBlendEnable;
+    std::optional<CullMode> cullMode;
 };
 
 // A mesh on the card: its vertex array with the buffers it reads.

@@ -60,6 +60,19 @@ bool parseBool(const std::string& text, std::optional<bool>& out)
     return false;
 }
 
+bool parseCull(const std::string& text, std::optional<CullMode>& out)
+{
+    if (text == "none")
+        out = CullMode::None;
+    else if (text == "cw")
+        out = CullMode::Clockwise;
+    else if (text == "ccw")
+        out = CullMode::CounterClockwise;
+    else
+        return false;
+    return true;
+}
+
 template <class Row, size_t N, class T>
 bool lookUp(const Row (&rows)[N], const std::string& name, T Row::*field, T& out)
 {
@@ -149,6 +162,8 @@ std::string parsePass(EffectObject& effect, const std::vector<std::string>& word
             ok = parseBool(value, pass.zWriteEnable);
         else if (ok && key == "AlphaBlendEnable")
             ok = parseBool(value, pass.alphaBlendEnable);
+        else if (ok && key == "CullMode")
+            ok = parseCull(value, pass.cullMode);
         else
             ok = false;
         if (!ok)

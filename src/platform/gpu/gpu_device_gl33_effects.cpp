@@ -322,46 +322,9 @@ bool Gl33Device::drawEffectQuad(GpuEffect effect, int technique, int passIndex, 
     if (it == effects_.end() || passIndex < 0 || passIndex >= passCount(effect, technique))
         return false;
     EffectObject& e = it->second;
-    const EffectPass& pass = e.techniques[size_t(technique)].passes[size_t(passIndex)];
-    if (textures_.count(targetColour_) == 0)
+    EffectPass& pass = e.techniques[size_t(technique)].passes[size_t(passIndex)];
+    if (!beginEffectDraw(e, pass, viewport))
         return false;
-    const TextureObject& target = textures_[targetColour_];
-    PixelRect area = viewport != nullptr ? *viewport : PixelRect{0, 0, target.width, target.height};
-    if (area.right <= area.left || area.bottom <= area.top)
-        return false;
-    flush();
-    bindTarget(targetColour_, targetDepth_);
-    RenderState render = state_.render;
-    render.zEnable = pass.zEnable.value_or(render.zEnable);
-    render.zWriteEnable = pass.zWriteEnable.value_or(render.zWriteEnable);
-    render.alphaBlendEnable = pass.alphaBlendEnable.value_or(render.alphaBlendEnable);
-    applyRenderState(render);
-
-    glUseProgram(pass.program);
-    for (auto [index, location] : pass.uniforms) {
-        const EffectParameter& p = e.parameters[size_t(index)];
-        const float* v = p.values.data();
-        switch (p.type) {
-        case GL_FLOAT: glUniform1fv(location, p.elements, v); break;
-        case GL_FLOAT_VEC2: glUniform2fv(location, p.elements, v); break;
-        case GL_FLOAT_VEC3: glUniform3fv(location, p.elements, v); break;
-        case GL_FLOAT_VEC4: glUniform4fv(location, p.elements, v); break;
-        case GL_FLOAT_MAT4: glUniformMatrix4fv(location, p.elements, GL_TRUE, v); break;
-        default: break;
-        }
-    }
-    int w = area.right - area.left, h = area.bottom - area.top;
-    glUniform2f(pass.pixelOffsetAt, 1.0f / float(w), 1.0f / float(h));
-    glUniform1i(pass.alphaFuncAt, render.alphaTestEnable ? std::clamp(int(render.alphaFunc), 1, 8) : 8);
-    glUniform1f(pass.alphaRefAt, float(render.alphaRef));
-    for (int unit : pass.samplers) {
-        const EffectSampler& s = e.samplers[size_t(unit)];
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, sourceTextureFor(e.parameters[size_t(s.textureParameter)].texture, targetColour_));
-        glBindSampler(GLuint(unit), samplerFor(s.state));
-    }
-    glActiveTexture(GL_TEXTURE0);
-    glViewport(area.left, area.top, w, h);
     glBindVertexArray(quadArray_);
     glBindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);

@@ -145,6 +145,23 @@ GpuDepthSurface Gl33Device::createDepthSurface(int width, int height)
         glDeleteRenderbuffers(1, &d.renderbuffer);
         return 0;
     }
+    // A new surface holds the farthest depth, so that what is drawn before
+    // the first clear still shows.
+    GLint boundFramebuffer = 0;
+    GLboolean depthMask = GL_TRUE;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &boundFramebuffer);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, d.renderbuffer);
+    glDrawBuffer(GL_NONE);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDepthMask(depthMask);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(boundFramebuffer));
+    glDeleteFramebuffers(1, &framebuffer);
     GpuDepthSurface id = nextId_++;
     depths_[id] = d;
     return id;

@@ -86,12 +86,12 @@ bool Gl33Device::beginEffectDraw(EffectObject& e, EffectPass& pass, const PixelR
     render.zEnable = pass.zEnable.value_or(render.zEnable);
     render.zWriteEnable = pass.zWriteEnable.value_or(render.zWriteEnable);
     render.alphaBlendEnable = pass.alphaBlendEnable.value_or(render.alphaBlendEnable);
+    render.cullMode = pass.cullMode.value_or(render.cullMode);
     applyRenderState(render);
 
     glUseProgram(pass.program);
     // A program keeps its uniforms: send only the parameters set anew since
-    // this pass last drew (quad draws send everything and may leave a
-    // version behind, which costs one needless upload, never a wrong value).
+    // this pass last drew.
     pass.sentVersions.resize(pass.uniforms.size(), 0);
     for (size_t i = 0; i < pass.uniforms.size(); ++i) {
         auto [index, location] = pass.uniforms[i];

@@ -79,16 +79,22 @@ public:
     bool pollEvent(WindowEvent& event) override
     {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        for (;;) {
+            if (takeInputMethodMessage(event))
+                return true;
+            if (!SDL_PollEvent(&e))
+                return false;
             if (translate(e, event))
                 return true;
-        return false;
+        }
     }
 
     bool waitEvent(WindowEvent& event, int timeoutMs) override
     {
         SDL_Event e;
         for (;;) {
+            if (takeInputMethodMessage(event))
+                return true;
             int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
             if (!got)
                 return false;
@@ -139,6 +145,7 @@ public:
         return createSdlDisplayWindow(window_, offscreen_);
     }
     SDL_Window* sdlWindow() const { return window_; }
+    InputMethod* inputMethod() override { return inputMethod_.get(); }
 
     // The request is remembered at once, as the desktop may carry it out only
     // later: a program that minimises and then asks gets the answer it expects.
@@ -190,11 +197,8 @@ private:
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: translated = translateKey(e.key, out); break;
-        case SDL_TEXTINPUT:
-            out.type = WindowEventType::TextInput;
-            out.text = e.text.text;
-            translated = true;
-            break;
+        case SDL_TEXTINPUT: translated = translateTextInput(e.text, out); break;
+        case SDL_TEXTEDITING: translated = translateTextEditing(e.edit); break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -210,6 +214,48 @@ private:
         if (!translated)
             return false;
         out.timeMs = clockOffset_ + e.common.timestamp;
+        return true;
+    }
+
+    // The toolkit's composition in progress, which it gives as one text and
+    // a cursor: one clause, being typed, without candidates. The message
+    // comes out of the input method on the next poll.
+    bool translateTextEditing(const SDL_TextEditingEvent& e)
+    {
+        ImeMessage message;
+        std::string text = e.text;
+        if (!text.empty()) {
+            message.clauses.push_back(text);
+            message.attributes.push_back(ImeClauseAttribute::Input);
+        }
+        composing_ = !text.empty();
+        inputMethod_->post(message);
+        return false;
+    }
+
+    // Typed text; text that ends a composition is that composition committed.
+    bool translateTextInput(const SDL_TextInputEvent& e, WindowEvent& out)
+    {
+        if (composing_) {
+            composing_ = false;
+            ImeMessage message;
+            message.hasResult = true;
+            message.result = e.text;
+            inputMethod_->post(message);
+            return false;
+        }
+        out.type = WindowEventType::TextInput;
+        out.text = e.text;
+        return true;
+    }
+
+    bool takeInputMethodMessage(WindowEvent& out)
+    {
+        out = {};
+        if (!inputMethod_->takeMessage(out.ime))
+            return false;
+        out.type = WindowEventType::InputMethodMessage;
+        out.timeMs = millisecondsSinceBoot();
         return true;
     }
 
@@ -364,6 +410,8 @@ private:
     bool joysticksReady_ = false;
     uint32_t clockOffset_ = 0;
     std::map<SDL_JoystickID, SDL_Joystick*> joysticks_;
+    std::unique_ptr<InputMethod> inputMethod_ = createLocalInputMethod();
+    bool composing_ = false;  // the toolkit's composition is not empty
 };
 
 int SdlWindow::showMessageBox(const MessageBoxRequest& request)

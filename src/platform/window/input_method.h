@@ -49,6 +49,16 @@ enum class ImeMode : int32_t {
     HalfWidthAlphanumeric = 5,
 };
 
+// A key as input methods know it: an X keysym ('a' = 0x61, Return =
+// 0xFF0D...), the hardware key code when known (0 otherwise), and the
+// modifiers held (1 Shift, 4 Control, 8 Alt).
+struct ImeKey {
+    uint32_t keysym = 0;
+    uint32_t keycode = 0;
+    uint32_t modifiers = 0;
+    bool released = false;
+};
+
 class InputMethod {
 public:
     virtual ~InputMethod() = default;
@@ -65,6 +75,12 @@ public:
     virtual void post(const ImeMessage& message) = 0;
     // The next message waiting, oldest first; false when none waits.
     virtual bool takeMessage(ImeMessage& message) = 0;
+    // A key for the input method while it is open; true when it took the
+    // key, whose messages then wait for takeMessage. An input method that
+    // reads no keys itself takes none.
+    virtual bool processKey(const ImeKey& key) { return false; }
+    // The window gained or lost the keyboard focus.
+    virtual void setFocus(bool focused) {}
 };
 
 // The input method the player keeps itself where it drives none of the

@@ -12,12 +12,18 @@ namespace {
 
 constexpr int exitError = 2;
 
-// A scripted event. What a script has the input method say is said by the
-// window's input method, as it says its own, and reaches the program as its
-// messages do, before the script's next event.
+// A scripted event. Keys reach the window's input method as the desktop's
+// do; what a script has the input method say is said by it, as it says its
+// own, and reaches the program as its messages do, before the script's next
+// event.
 template <class Handle>
 bool handleScripted(platform::Window& window, const platform::WindowEvent& ev, Handle& handle)
 {
+    if (ev.type == platform::WindowEventType::KeyDown || ev.type == platform::WindowEventType::KeyUp) {
+        platform::WindowEvent key = ev;
+        window.routeScriptedKey(key);
+        return handle(key);
+    }
     platform::InputMethod* ime = window.inputMethod();
     if (ev.type != platform::WindowEventType::InputMethodMessage || ime == nullptr)
         return handle(ev);

@@ -11,6 +11,7 @@
 #include "builtins/text_input.h"
 #include "platform/os/text_codec.h"
 #include "platform/window/ime_ibus.h"
+#include "support/ibus_session.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,55 +21,6 @@ using platform::ImeKey;
 using platform::ImeMessage;
 
 constexpr uint32_t keyReturn = 0xFF0D;
-
-// ibus-daemon on a session bus of its own, its IBus bus on a socket in a
-// fresh home; told to exit when the test ends.
-class IbusSession {
-public:
-    IbusSession()
-    {
-        address_ = "unix:path=" + (dir_ / "ibus.sock").string();
-        env_ = {{"HOME", dir_.path().string()},
-                {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                {"PATH", "/usr/bin:/bin"},  // the engines' interpreter, not a user's own
-                {"GSETTINGS_BACKEND", "memory"},
-                {"IBUS_ADDRESS", address_}};
-        if (!fs::exists("/usr/bin/ibus-daemon") || !fs::exists("/usr/bin/dbus-run-session"))
-            return;
-        daemon_ = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/dbus-run-session", "--", "/usr/bin/ibus-daemon", "--panel=disable",
-                                     "--emoji-extension=disable", "--xim=false", "--address=" + address_},
-            env_);
-    }
-    ~IbusSession()
-    {
-        if (daemon_) {
-            testsupport::runProcess({"/usr/bin/ibus", "exit"}, env_, 10);
-            daemon_->finish(10);
-        }
-    }
-
-    // The player's input method on the daemon's bus, once the daemon answers
-    // (within 15 s); null when it never does.
-    std::unique_ptr<platform::InputMethod> connect()
-    {
-        if (!daemon_)
-            return nullptr;
-        for (int tries = 0; tries < 150; ++tries) {
-            if (fs::exists(dir_ / "ibus.sock"))
-                if (auto ime = platform::createIbusInputMethod(address_))
-                    return ime;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return nullptr;
-    }
-
-private:
-    testsupport::TempDir dir_;
-    std::string address_;
-    std::map<std::string, std::string> env_;
-    std::unique_ptr<testsupport::ChildProcess> daemon_;
-};
 
 // Presses and releases a key; true when the input method took the press.
 bool press(platform::InputMethod& ime, uint32_t keysym)
@@ -110,7 +62,7 @@ int settle(platform::InputMethod& ime, builtins::TextInputState& state)
 
 TEST(TextInputIbus, RomajiConvertedWithCandidatesAndCommitted)
 {
-    IbusSession session;
+    testsupport::IbusSession session;
     auto ime = session.connect();
     if (!ime)
         GTEST_SKIP() << "no IBus daemon could be started (ibus-daemon and dbus-run-session are needed)";

@@ -5,9 +5,11 @@
 
 #include <stb_image.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/ibus_session.h"
 #include "support/test_support.h"
 
 namespace {
@@ -90,4 +92,36 @@ TEST(NameEntryGame, EnterCommitsTheName)
         EXPECT_EQ(testsupport::boxField(played->run.boxes[0], "caption"), "登録しました");
         EXPECT_EQ(testsupport::boxField(played->run.boxes[0], "text"), c.name);
     }
+}
+
+// The desktop's input method for real: scripted keys go to an IBus daemon's
+// Japanese engine as the desktop's keys would, and the name it commits is
+// the one Enter registers.
+TEST(NameEntryGame, TypedThroughTheDesktopInputMethod)
+{
+    testsupport::IbusSession session;
+    if (!session.connect())
+        GTEST_SKIP() << "no IBus daemon could be started (ibus-daemon and dbus-run-session are needed)";
+    std::string script;
+    int frame = 100;  // the engine starts when the program opens the input method
+    auto key = [&](const char* name) {
+        script += std::to_string(frame) + " key down " + name + "\n" + std::to_string(frame + 1) + " key up " + name +
+                  "\n";
+        frame += 10;
+    };
+    for (const char* name : {"N", "I", "H", "O", "N", "G", "O", "Space", "Space", "Return", "Return"})
+        key(name);
+    auto played = std::make_unique<Played>();
+    fs::copy_file(fs::path(VINDARA_BINARY_DIR) / "examples" / "name_entry.vxi", played->dir / "name_entry.vxi");
+    testsupport::writeFile(played->dir / "input.txt", script);
+    played->run = testsupport::runPlayer(played->dir / "name_entry.vxi", {},
+                                         {{"VINDARA_INPUT_SCRIPT", (played->dir / "input.txt").string()},
+                                          {"VINDARA_MAX_FRAMES", std::to_string(frame + 20)},
+                                          {"IBUS_ADDRESS", session.address()}});
+    ASSERT_EQ(played->run.result.exitCode, 0) << played->run.result.err;
+    ASSERT_EQ(played->run.boxes.size(), 1u);
+    std::string name = testsupport::boxField(played->run.boxes[0], "text");
+    std::printf("registered %s\n", name.c_str());
+    ASSERT_FALSE(name.empty());
+    EXPECT_GE(uint8_t(name[0]), 0x80);  // Japanese, not the romaji typed
 }

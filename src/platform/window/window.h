@@ -116,6 +116,10 @@ public:
     // The input method the window's keys and text go through; null for a
     // window that has none (a test double).
     virtual InputMethod* inputMethod() { return nullptr; }
+    // A scripted key goes to the input method as the desktop's keys do; a
+    // press it takes reaches the program as the key the input method
+    // processed (virtual key 0xE5).
+    virtual void routeScriptedKey(WindowEvent& event) {}
 };
 
 // Null when no window can be created (no display and no offscreen driver).

@@ -7,11 +7,14 @@
 
 #include "platform/gpu/gpu_device_sdl2.h"
 #include "platform/os/host_clock.h"
+#include "platform/window/ime_ibus.h"
 #include "platform/window/window_sdl2.h"
 
 namespace platform {
 
 namespace {
+
+constexpr uint32_t vkProcessKey = 0xE5;  // what programs see of a key the input method took
 
 // Translates toolkit events into the player's window events.
 class SdlWindow final : public Window {
@@ -61,6 +64,7 @@ public:
         if (window_ == nullptr)
             return false;
         setWindowIcon(window_);
+        connectInputMethod();
         // The size given is the outer size, frame included, as the window has
         // always had: take the frame off the client area where it is known.
         int top = 0, left = 0, bottom = 0, right = 0;
@@ -79,6 +83,7 @@ public:
     bool pollEvent(WindowEvent& event) override
     {
         SDL_Event e;
+        syncToolkitTextInput();
         for (;;) {
             if (takeInputMethodMessage(event))
                 return true;
@@ -92,6 +97,7 @@ public:
     bool waitEvent(WindowEvent& event, int timeoutMs) override
     {
         SDL_Event e;
+        syncToolkitTextInput();
         for (;;) {
             if (takeInputMethodMessage(event))
                 return true;
@@ -146,6 +152,7 @@ public:
     }
     SDL_Window* sdlWindow() const { return window_; }
     InputMethod* inputMethod() override { return inputMethod_.get(); }
+    void routeScriptedKey(WindowEvent& event) override { routeKeyToInputMethod(event); }
 
     // The request is remembered at once, as the desktop may carry it out only
     // later: a program that minimises and then asks gets the answer it expects.
@@ -217,6 +224,46 @@ private:
         return true;
     }
 
+    // The desktop's input method when the player can talk to it, else the
+    // player's own.
+    void connectInputMethod()
+    {
+        if (auto desktop = createIbusInputMethod(findIbusAddress())) {
+            inputMethod_ = std::move(desktop);
+            desktopIme_ = true;
+        }
+    }
+
+    // While the desktop's input method is open the player hands it the keys
+    // itself; the toolkit's own connection to it would take them as well.
+    void syncToolkitTextInput()
+    {
+        if (!desktopIme_ || offscreen_)
+            return;
+        bool open = inputMethod_->mode() != ImeMode::Closed;
+        if (open == (SDL_IsTextInputActive() == SDL_TRUE)) {
+            if (open)
+                SDL_StopTextInput();
+            else
+                SDL_StartTextInput();
+        }
+    }
+
+    // Keys go to the desktop's input method while it is open; a press it
+    // takes reaches the program as the processed key, and the text the
+    // toolkit makes of it is the input method's to give.
+    void routeKeyToInputMethod(WindowEvent& event)
+    {
+        if (!desktopIme_ || (event.type != WindowEventType::KeyDown && event.type != WindowEventType::KeyUp))
+            return;
+        bool taken = inputMethod_->processKey(imeKeyFor(event.scancode, event.type == WindowEventType::KeyUp));
+        if (event.type == WindowEventType::KeyDown) {
+            imeTookKey_ = taken;
+            if (taken)
+                event.virtualKey = vkProcessKey;
+        }
+    }
+
     // The toolkit's composition in progress, which it gives as one text and
     // a cursor: one clause, being typed, without candidates. The message
     // comes out of the input method on the next poll.
@@ -236,6 +283,8 @@ private:
     // Typed text; text that ends a composition is that composition committed.
     bool translateTextInput(const SDL_TextInputEvent& e, WindowEvent& out)
     {
+        if (imeTookKey_)
+            return false;
         if (composing_) {
             composing_ = false;
             ImeMessage message;
@@ -266,10 +315,14 @@ private:
         switch (e.event) {
         case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (desktopIme_)
+                inputMethod_->setFocus(true);
             focused_ = true;
             out.type = WindowEventType::Activated;
             return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (desktopIme_)
+                inputMethod_->setFocus(false);
             focused_ = false;
             out.type = WindowEventType::Deactivated;
             return true;
@@ -285,12 +338,13 @@ private:
         }
     }
 
-    static bool translateKey(const SDL_KeyboardEvent& e, WindowEvent& out)
+    bool translateKey(const SDL_KeyboardEvent& e, WindowEvent& out)
     {
         out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
         out.scancode = uint32_t(e.keysym.scancode);
         out.virtualKey = virtualKeyForScancode(out.scancode);
         out.repeat = e.repeat != 0;
+        routeKeyToInputMethod(out);
         return true;
     }
 
@@ -411,7 +465,9 @@ private:
     uint32_t clockOffset_ = 0;
     std::map<SDL_JoystickID, SDL_Joystick*> joysticks_;
     std::unique_ptr<InputMethod> inputMethod_ = createLocalInputMethod();
-    bool composing_ = false;  // the toolkit's composition is not empty
+    bool desktopIme_ = false;  // inputMethod_ is the desktop's
+    bool imeTookKey_ = false;  // the desktop's input method took the last key pressed
+    bool composing_ = false;   // the toolkit's composition is not empty
 };
 
 int SdlWindow::showMessageBox(const MessageBoxRequest& request)

@@ -160,3 +160,42 @@ TEST(WindowInputEvents, KeysTextAndFocusReachThePlayerAndUselessEventsDoNot)
 }
 
 }  // namespace
+
+// Without a desktop input method the player drives, the toolkit's text
+// editing is the composition: one clause being typed, no candidates, and the
+// text that ends it is committed rather than typed; text typed outside a
+// composition stays typed text.
+TEST(WindowInputEvents, TheToolkitsCompositionAsInputMethodMessages)
+{
+    unsetenv("IBUS_ADDRESS");
+    auto window = platform::createSdlWindow({true});
+    ASSERT_NE(window, nullptr);
+    drain(*window);
+    auto push = [](Uint32 type, const char* text) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_TEXTEDITING)
+            std::strncpy(e.edit.text, text, sizeof e.edit.text - 1);
+        else
+            std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+        SDL_PushEvent(&e);
+    };
+    push(SDL_TEXTEDITING, "にほ");
+    push(SDL_TEXTEDITING, "にほんご");
+    push(SDL_TEXTINPUT, "日本語");
+    push(SDL_TEXTEDITING, "");
+    push(SDL_TEXTINPUT, "a");
+    std::vector<WindowEvent> events = drain(*window);
+    ASSERT_EQ(events.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(events[size_t(i)].type, WindowEventType::InputMethodMessage);
+    EXPECT_EQ(events[1].ime.clauses, std::vector<std::string>{"にほんご"});
+    EXPECT_EQ(events[1].ime.attributes, std::vector<platform::ImeClauseAttribute>{platform::ImeClauseAttribute::Input});
+    EXPECT_TRUE(events[2].ime.hasResult);
+    EXPECT_EQ(events[2].ime.result, "日本語");
+    EXPECT_TRUE(events[2].ime.clauses.empty());
+    EXPECT_TRUE(events[3].ime.clauses.empty());
+    EXPECT_FALSE(events[3].ime.hasResult);
+    EXPECT_EQ(events[4].type, WindowEventType::TextInput);
+    EXPECT_EQ(events[4].text, "a");
+}

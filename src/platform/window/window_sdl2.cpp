@@ -301,6 +301,13 @@ private:
     bool takeInputMethodMessage(WindowEvent& out)
     {
         out = {};
+        if (!passedOverText_.empty()) {
+            out.type = WindowEventType::TextInput;
+            out.text = std::move(passedOverText_);
+            passedOverText_.clear();
+            out.timeMs = millisecondsSinceBoot();
+            return true;
+        }
         if (!inputMethod_->takeMessage(out.ime))
             return false;
         out.type = WindowEventType::InputMethodMessage;
@@ -345,7 +352,20 @@ private:
         out.virtualKey = virtualKeyForScancode(out.scancode);
         out.repeat = e.repeat != 0;
         routeKeyToInputMethod(out);
+        typeKeyPassedOver(out);
         return true;
+    }
+
+    // The toolkit makes no text while the desktop's input method is open: a
+    // printable key it passes over (its direct modes do) is typed here.
+    void typeKeyPassedOver(const WindowEvent& key)
+    {
+        if (!desktopIme_ || key.type != WindowEventType::KeyDown || imeTookKey_ ||
+            inputMethod_->mode() == ImeMode::Closed)
+            return;
+        ImeKey typed = imeKeyFor(key.scancode, false);
+        if (typed.keysym >= 0x20 && typed.keysym < 0x7F && (typed.modifiers & (4u | 8u)) == 0)
+            passedOverText_ += char(typed.keysym);
     }
 
     // Motion, buttons and the wheel; false for buttons past the eighth and
@@ -467,6 +487,7 @@ private:
     std::unique_ptr<InputMethod> inputMethod_ = createLocalInputMethod();
     bool desktopIme_ = false;  // inputMethod_ is the desktop's
     bool imeTookKey_ = false;  // the desktop's input method took the last key pressed
+    std::string passedOverText_;  // typed while it was open, not taken by it
     bool composing_ = false;   // the toolkit's composition is not empty
 };
 

@@ -3,6 +3,10 @@
 // the edit line, the input mode, and how soon a composition is seen.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
+#include "support/ibus_session.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -110,12 +114,13 @@ TEST(TextInputPrograms, ModesAndDoubleByteCheck)
     EXPECT_EQ(boxTexts(p->run), expected);
 }
 
-// How many frames pass between a scripted composition and the first
-// S@IMEGETSTR that sees it, for a program that arms once a frame, then
-// queries, then presents: none.
-TEST(TextInputPrograms, ACompositionIsSeenInTheFrameItArrives)
+namespace {
+
+// Counts frames in slot 30 until S@IMEGETSTATE sees a clause, then shows the
+// count: a program that arms once a frame, then queries, then presents.
+std::string framesUntilACompositionProgram(const std::string& beforeLoop = "")
 {
-    std::string body = R"(loop:
+    std::string body = beforeLoop + R"(loop:
 command S@IMEGETSTR 0 15
 command S@IMEGETSTATE 31 16
 native
@@ -135,7 +140,44 @@ seen:
 )" + showSlot(30);
     std::string program = programWith(body);
     program.insert(program.find('\n') + 1, ".set 30 0\n");
-    auto p = runSourceWithInput(program, "5 ime compose 1 x\n");
+    return program;
+}
+
+}  // namespace
+
+// How many frames pass between a scripted composition and the first
+// S@IMEGETSTR that sees it: none.
+TEST(TextInputPrograms, ACompositionIsSeenInTheFrameItArrives)
+{
+    auto p = runSourceWithInput(framesUntilACompositionProgram(), "5 ime compose 1 x\n");
     ASSERT_EQ(p->run.result.exitCode, 0) << p->run.result.err;
     EXPECT_EQ(boxTexts(p->run), std::vector<std::string>{"5"});
+}
+
+// A key the desktop's input method takes comes back as a preedit the program
+// reads (the frames it took are printed). The engine starts when the program
+// opens the input method; a key before it is ready is lost, so the key comes
+// again every 100 frames.
+TEST(TextInputPrograms, ADesktopPreeditReachesTheProgram)
+{
+    testsupport::IbusSession session;
+    if (!session.connect())
+        GTEST_SKIP() << "no IBus daemon could be started (ibus-daemon and dbus-run-session are needed)";
+    std::string script;
+    for (int frame = 100; frame < 1000; frame += 100)
+        script += std::to_string(frame) + " key down N\n" + std::to_string(frame + 1) + " key up N\n";
+    auto p = runSourceWithInput(framesUntilACompositionProgram("command S@IMESETMODE 0 16\n"), script,
+                                {{"IBUS_ADDRESS", session.address()}, {"VINDARA_MAX_FRAMES", "1000"}});
+    ASSERT_EQ(p->run.result.exitCode, 0) << p->run.result.err;
+    std::vector<std::string> texts = boxTexts(p->run);
+    bool engineInstalled = std::filesystem::exists("/usr/share/ibus/component/anthy.xml") ||
+                           std::filesystem::exists("/usr/share/ibus/component/mozc.xml");
+    if (texts.empty() && !engineInstalled)
+        GTEST_SKIP() << "the daemon has no Japanese engine (ibus-anthy or ibus-mozc)";
+    ASSERT_EQ(texts.size(), 1u) << "no key reached the engine in 900 frames";
+    // Headless frames are not paced: the engine's own delay in answering
+    // shows as a few frames here, well within one frame of a paced display.
+    int seen = std::stoi(texts[0]);
+    EXPECT_GE(seen, 100);
+    std::printf("preedit seen %d frame(s) after its key\n", seen % 100);
 }

@@ -396,10 +396,12 @@ private:
 
 }  // namespace
 
-std::string findIbusAddress()
+std::string findIbusAddress(bool explicitOnly)
 {
     if (const char* address = std::getenv("IBUS_ADDRESS"); address != nullptr && *address != 0)
         return address;
+    if (explicitOnly)
+        return "";
     // The daemon writes IBUS_ADDRESS=... into a file named after the machine
     // and the X display.
     std::ifstream machine("/etc/machine-id");

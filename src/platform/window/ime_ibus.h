@@ -12,9 +12,10 @@
 
 namespace platform {
 
-// The IBus bus to use: IBUS_ADDRESS, else the address the desktop's daemon
-// wrote for this user and display; "" when none is known.
-std::string findIbusAddress();
+// The IBus bus to use: IBUS_ADDRESS, else (unless `explicitOnly`) the
+// address the desktop's daemon wrote for this user and display; "" when none
+// is known.
+std::string findIbusAddress(bool explicitOnly = false);
 
 // An input method talking to the IBus bus at `address`; null when the bus
 // cannot be reached or refuses an input context.

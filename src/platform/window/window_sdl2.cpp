@@ -225,10 +225,11 @@ private:
     }
 
     // The desktop's input method when the player can talk to it, else the
-    // player's own.
+    // player's own. A headless run leaves the desktop's alone unless it is
+    // named to it.
     void connectInputMethod()
     {
-        if (auto desktop = createIbusInputMethod(findIbusAddress())) {
+        if (auto desktop = createIbusInputMethod(findIbusAddress(headless_))) {
             inputMethod_ = std::move(desktop);
             desktopIme_ = true;
         }

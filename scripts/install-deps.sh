@@ -11,6 +11,7 @@ packages=(
   ccache libzydis-dev libglm-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation2 libsystemd-dev
   libsoxr-dev libsamplerate0-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm libopenmpt-dev
   libcurl4-openssl-dev curl zlib1g-dev libassimp-dev
+  ibus ibus-anthy python3-gi dbus-bin dbus-daemon
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "builtins/file_commands.h"
 #include "builtins/system_commands.h"
+#include "builtins/text_input_commands.h"
 #include "builtins/value_commands.h"
 #include "graphics2d/graphics_commands.h"
 #include "audio/cd_commands.h"
@@ -41,6 +42,7 @@ struct HandlerTable {
         for (vm::CommandHandler& h : handlers)
             h = &cmdNotAvailable;
         for (auto family : {builtins::valueCommands(), builtins::systemCommands(), builtins::fileCommands(),
+                            builtins::textInputCommands(),
                             graphics2d::graphicsCommands(), input::inputCommands(),
                             audio::musicCommands(), audio::waveCommands(), audio::cdCommands(),
                             net::netCommands(), net::downloadCommands(),

@@ -16,6 +16,7 @@ using platform::WindowEventType;
 
 constexpr int defaultControllerAxes = 8;
 constexpr int wheelUnitsPerNotch = 120;
+constexpr size_t candidatesPerPage = 9;  // what a candidate window shows at once
 constexpr size_t maxScriptBytes = 64u << 20;  // a script is text typed by hand or by a test
 
 // A script's own words echoed in its error messages; a line can be any
@@ -160,6 +161,71 @@ std::string parseFocusEvent(const Words& w, WindowEvent& ev)
     return "";
 }
 
+// Splits `text` at each '|'; false when a piece is empty.
+bool splitList(std::string_view text, std::vector<std::string>& out)
+{
+    for (;;) {
+        size_t bar = text.find('|');
+        std::string_view piece = text.substr(0, bar);
+        if (piece.empty())
+            return false;
+        out.emplace_back(piece);
+        if (bar == std::string_view::npos)
+            return true;
+        text.remove_prefix(bar + 1);
+    }
+}
+
+// What the input method says: a composition, its candidate window, text
+// committed, a composition given up.
+std::string parseImeEvent(std::string_view line, const Words& w, WindowEvent& ev)
+{
+    using platform::ImeClauseAttribute;
+    ev.type = WindowEventType::InputMethodMessage;
+    platform::ImeMessage& m = ev.ime;
+    std::string_view what = w.size() >= 3 ? w[2] : std::string_view();
+    if (what == "compose") {
+        int32_t target = 0;
+        if (w.size() < 5 || !inRange(w[3], 0, INT32_MAX, target) ||
+            !splitList(restAfter(line, w[3]), m.clauses))
+            return "expected: ime compose TARGET CLAUSE|CLAUSE|... (TARGET 1-based, 0 none; no empty clause)";
+        if (size_t(target) > m.clauses.size())
+            return "the target clause " + std::to_string(target) + " is past the " +
+                   std::to_string(m.clauses.size()) + " clauses";
+        // Before a target is chosen the text is being typed; after, every
+        // clause has been converted and the target is the one being worked on.
+        for (size_t i = 0; i < m.clauses.size(); ++i)
+            m.attributes.push_back(target == 0                ? ImeClauseAttribute::Input
+                                   : size_t(target) == i + 1 ? ImeClauseAttribute::TargetConverted
+                                                             : ImeClauseAttribute::Converted);
+        return "";
+    }
+    if (what == "candidates") {
+        int32_t selected = 0;
+        m.kind = platform::ImeMessageKind::OpenCandidates;
+        if (w.size() < 5 || !inRange(w[3], 0, INT32_MAX, selected) ||
+            !splitList(restAfter(line, w[3]), m.candidates))
+            return "expected: ime candidates SELECTED CAND|CAND|... (SELECTED 0-based; no empty candidate)";
+        if (size_t(selected) >= m.candidates.size())
+            return "the selected candidate " + std::to_string(selected) + " is past the " +
+                   std::to_string(m.candidates.size()) + " candidates";
+        m.selection = uint32_t(selected);
+        m.pageSize = uint32_t(std::min<size_t>(m.candidates.size(), candidatesPerPage));
+        m.pageStart = m.selection / m.pageSize * m.pageSize;
+        return "";
+    }
+    if (what == "commit") {
+        if (w.size() < 4)
+            return "expected: ime commit TEXT";
+        m.hasResult = true;
+        m.result = std::string(restAfter(line, w[2]));
+        return "";
+    }
+    if (what == "cancel" && w.size() == 3)
+        return "";
+    return "expected: ime compose TARGET CLAUSES, ime candidates SELECTED CANDIDATES, ime commit TEXT or ime cancel";
+}
+
 std::string parseCloseEvent(const Words& w, WindowEvent& ev)
 {
     if (w.size() != 2)
@@ -232,6 +298,8 @@ std::string parseLine(std::string_view line, const Words& w, ScriptedEvent& scri
         return parseCloseEvent(w, ev);
     if (kind == "joy")
         return parseJoyEvent(w, ev);
+    if (kind == "ime")
+        return parseImeEvent(line, w, ev);
     return "unknown event " + quoted(kind);
 }
 

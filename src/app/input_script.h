@@ -15,6 +15,11 @@
 //   joy axis N AXIS VALUE              VALUE -32768..32767
 //   joy button N BUTTON down|up
 //   joy hat N [HAT] VALUE              hundredths of a degree from up, -1 centred
+//   ime compose TARGET CLAUSE|CLAUSE|...  the input method's composition (UTF-8),
+//                                      TARGET the 1-based clause being converted, 0 none
+//   ime candidates SELECTED CAND|CAND|... its candidate window opens, SELECTED 0-based
+//   ime commit TEXT                    the composition ends with TEXT committed
+//   ime cancel                         the composition ends, nothing committed
 //   close
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "app/message_loop.h"
 
+#include "builtins/text_input.h"
 #include "input/input_system.h"
 #include "platform/os/process.h"
 #include "app/input_script.h"
@@ -8,8 +9,33 @@
 namespace app {
 
 namespace {
+
 constexpr int exitError = 2;
+
+// A scripted event. Keys reach the window's input method as the desktop's
+// do; what a script has the input method say is said by it, as it says its
+// own, and reaches the program as its messages do, before the script's next
+// event.
+template <class Handle>
+bool handleScripted(platform::Window& window, const platform::WindowEvent& ev, Handle& handle)
+{
+    if (ev.type == platform::WindowEventType::KeyDown || ev.type == platform::WindowEventType::KeyUp) {
+        platform::WindowEvent key = ev;
+        window.routeScriptedKey(key);
+        return handle(key);
+    }
+    platform::InputMethod* ime = window.inputMethod();
+    if (ev.type != platform::WindowEventType::InputMethodMessage || ime == nullptr)
+        return handle(ev);
+    ime->post(ev.ime);
+    platform::WindowEvent said = ev;
+    while (ime->takeMessage(said.ime))
+        if (!handle(said))
+            return false;
+    return true;
 }
+
+}  // namespace
 
 void runMessageLoop(Player& rt, InputScript* script)
 {
@@ -23,6 +49,8 @@ void runMessageLoop(Player& rt, InputScript* script)
     auto handle = [&](const platform::WindowEvent& ev) -> bool {
         if (auto* input = rt.subsystems.find<input::InputSystem>())
             input::handleEvent(*input, ev);
+        if (auto* text = rt.subsystems.find<builtins::TextInputState>())
+            builtins::handleTextInputEvent(*text, ev);
         switch (ev.type) {
         case platform::WindowEventType::CloseRequested: return false;
         case platform::WindowEventType::Activated: rt.state.applicationActive = true; break;
@@ -41,7 +69,7 @@ void runMessageLoop(Player& rt, InputScript* script)
         // Scripted events are due once their frame has been presented: before
         // the turn that follows it, as a key pressed during that frame is.
         if (script != nullptr && script->due(rt.state.frames.count())) {
-            if (!handle(script->take()))
+            if (!handleScripted(window, script->take(), handle))
                 break;
             continue;
         }
@@ -70,7 +98,7 @@ void runMessageLoop(Player& rt, InputScript* script)
         // time passes for the script all the same, so its next event comes now.
         bool paused = !mayRun && rt.vm && rt.vm->running() && !closePosted;
         if (paused && script != nullptr && script->pending()) {
-            if (!handle(script->take()))
+            if (!handleScripted(window, script->take(), handle))
                 break;
             continue;
         }

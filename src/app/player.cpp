@@ -16,6 +16,7 @@
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
 #include "builtins/file_table.h"
+#include "builtins/text_input.h"
 #include "builtins/value_state.h"
 #include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
@@ -374,6 +375,7 @@ void Player::createSubsystems()
     subsystems.add(net::createNetSystem(handles));
     subsystems.add(std::make_unique<audio::CdAudioDevice>(sound, state.gameFolder));
     subsystems.add(std::make_unique<audio::SoundSystem>(handles, sound, paths.get()));
+    subsystems.add(std::make_unique<builtins::TextInputState>(window != nullptr ? window->inputMethod() : nullptr));
 }
 
 void Player::endProgram()

@@ -95,6 +95,49 @@ TEST(InputScript, LinesBecomeEvents)
     EXPECT_FALSE(script.events().empty());
 }
 
+// The input method's events: clauses with the target's attribute, the
+// candidate window on its page, committed text with an empty composition.
+TEST(InputScript, InputMethodLines)
+{
+    using platform::ImeClauseAttribute;
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("1 ime compose 0 にほんご\n"
+                             "2 ime compose 2 日本|語|を\n"
+                             "3 ime candidates 10 a|b|c|d|e|f|g|h|i|j|k|l\n"
+                             "4 ime commit 日本語 を\n"
+                             "5 ime cancel\n",
+                             error))
+        << error;
+    const auto& events = script.events();
+    ASSERT_EQ(events.size(), 5u);
+    for (const auto& e : events)
+        EXPECT_EQ(e.event.type, WindowEventType::InputMethodMessage);
+    const platform::ImeMessage& typing = events[0].event.ime;
+    EXPECT_EQ(typing.clauses, std::vector<std::string>{"にほんご"});
+    EXPECT_EQ(typing.attributes, std::vector<ImeClauseAttribute>{ImeClauseAttribute::Input});
+    const platform::ImeMessage& converting = events[1].event.ime;
+    EXPECT_EQ(converting.clauses, (std::vector<std::string>{"日本", "語", "を"}));
+    EXPECT_EQ(converting.attributes,
+              (std::vector<ImeClauseAttribute>{ImeClauseAttribute::Converted, ImeClauseAttribute::TargetConverted,
+                                               ImeClauseAttribute::Converted}));
+    EXPECT_FALSE(converting.hasResult);
+    const platform::ImeMessage& list = events[2].event.ime;
+    EXPECT_EQ(list.kind, platform::ImeMessageKind::OpenCandidates);
+    EXPECT_EQ(list.candidates.size(), 12u);
+    EXPECT_EQ(list.selection, 10u);
+    EXPECT_EQ(list.pageSize, 9u);
+    EXPECT_EQ(list.pageStart, 9u);
+    const platform::ImeMessage& commit = events[3].event.ime;
+    EXPECT_TRUE(commit.hasResult);
+    EXPECT_EQ(commit.result, "日本語 を");
+    EXPECT_TRUE(commit.clauses.empty());
+    const platform::ImeMessage& cancel = events[4].event.ime;
+    EXPECT_EQ(cancel.kind, platform::ImeMessageKind::Composition);
+    EXPECT_FALSE(cancel.hasResult);
+    EXPECT_TRUE(cancel.clauses.empty());
+}
+
 TEST(InputScript, BadLinesAreNamed)
 {
     const struct {
@@ -114,6 +157,13 @@ TEST(InputScript, BadLinesAreNamed)
         {"0 focus maybe\n", "line 1: expected: focus lost|gained"},
         {"0 jump\n", "line 1: unknown event \"jump\""},
         {"99999999999999999999999 close\n", "line 1: a line starts with the frame number"},
+        {"0 ime compose 3 a|b\n", "line 1: the target clause 3 is past the 2 clauses"},
+        {"0 ime compose 1 a||b\n", "line 1: expected: ime compose TARGET"},
+        {"0 ime compose 1\n", "line 1: expected: ime compose TARGET"},
+        {"0 ime candidates 2 a|b\n", "line 1: the selected candidate 2 is past the 2 candidates"},
+        {"0 ime candidates -1 a\n", "line 1: expected: ime candidates SELECTED"},
+        {"0 ime commit\n", "line 1: expected: ime commit TEXT"},
+        {"0 ime cancel now\n", "line 1: expected: ime compose TARGET CLAUSES"},
     };
     for (const auto& c : cases) {
         InputScript script;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window/window.h"
+#include "support/ibus_session.h"
 
 namespace {
 
@@ -160,3 +161,105 @@ TEST(WindowInputEvents, KeysTextAndFocusReachThePlayerAndUselessEventsDoNot)
 }
 
 }  // namespace
+
+// Without a desktop input method the player drives, the toolkit's text
+// editing is the composition: one clause being typed, no candidates, and the
+// text that ends it is committed rather than typed; text typed outside a
+// composition stays typed text.
+TEST(WindowInputEvents, TheToolkitsCompositionAsInputMethodMessages)
+{
+    unsetenv("IBUS_ADDRESS");
+    auto window = platform::createSdlWindow({true});
+    ASSERT_NE(window, nullptr);
+    drain(*window);
+    auto push = [](Uint32 type, const char* text) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_TEXTEDITING)
+            std::strncpy(e.edit.text, text, sizeof e.edit.text - 1);
+        else
+            std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+        SDL_PushEvent(&e);
+    };
+    push(SDL_TEXTEDITING, "にほ");
+    push(SDL_TEXTEDITING, "にほんご");
+    push(SDL_TEXTINPUT, "日本語");
+    push(SDL_TEXTEDITING, "");
+    push(SDL_TEXTINPUT, "a");
+    std::vector<WindowEvent> events = drain(*window);
+    ASSERT_EQ(events.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(events[size_t(i)].type, WindowEventType::InputMethodMessage);
+    EXPECT_EQ(events[1].ime.clauses, std::vector<std::string>{"にほんご"});
+    EXPECT_EQ(events[1].ime.attributes, std::vector<platform::ImeClauseAttribute>{platform::ImeClauseAttribute::Input});
+    EXPECT_TRUE(events[2].ime.hasResult);
+    EXPECT_EQ(events[2].ime.result, "日本語");
+    EXPECT_TRUE(events[2].ime.clauses.empty());
+    EXPECT_TRUE(events[3].ime.clauses.empty());
+    EXPECT_FALSE(events[3].ime.hasResult);
+    EXPECT_EQ(events[4].type, WindowEventType::TextInput);
+    EXPECT_EQ(events[4].text, "a");
+}
+
+// With the desktop's input method open, the keys go to it: a key it takes
+// reaches the program as the processed key and makes no text, its preedit
+// comes as a composition; a printable key it passes over (in its
+// half-width letters mode) is typed text.
+TEST(WindowInputEvents, KeysGoToTheDesktopInputMethodWhileItIsOpen)
+{
+    testsupport::IbusSession session;
+    if (!session.connect())
+        GTEST_SKIP() << "no IBus daemon could be started (ibus-daemon and dbus-run-session are needed)";
+    setenv("IBUS_ADDRESS", session.address().c_str(), 1);
+    auto window = platform::createSdlWindow({true});
+    unsetenv("IBUS_ADDRESS");
+    ASSERT_NE(window, nullptr);
+    platform::InputMethod* ime = window->inputMethod();
+    ASSERT_NE(ime, nullptr);
+    drain(*window);
+    auto press = [&](SDL_Scancode scancode) {
+        for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.scancode = scancode;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+            SDL_PushEvent(&e);
+        }
+        std::vector<WindowEvent> events = drain(*window);
+        // The engine's preedit may follow its answer by a moment.
+        for (int wait = 0; wait < 50 && find(events, WindowEventType::InputMethodMessage) == nullptr; ++wait) {
+            SDL_Delay(10);
+            for (const WindowEvent& ev : drain(*window))
+                events.push_back(ev);
+        }
+        return events;
+    };
+
+    ime->setMode(platform::ImeMode::Hiragana);
+    std::vector<WindowEvent> events;
+    for (int tries = 0; tries < 100; ++tries) {  // the engine starts on first use
+        events = press(SDL_SCANCODE_N);
+        const WindowEvent* down = find(events, WindowEventType::KeyDown);
+        if (down != nullptr && down->virtualKey == 0xE5)
+            break;
+        SDL_Delay(200);
+    }
+    const WindowEvent* down = find(events, WindowEventType::KeyDown);
+    if (down == nullptr || down->virtualKey != 0xE5)
+        GTEST_SKIP() << "the daemon has no Japanese engine that takes keys (ibus-anthy or ibus-mozc)";
+    EXPECT_EQ(down->scancode, uint32_t(SDL_SCANCODE_N));  // the keyboard itself still sees the key
+    EXPECT_EQ(find(events, WindowEventType::TextInput), nullptr);
+    const WindowEvent* composition = find(events, WindowEventType::InputMethodMessage);
+    ASSERT_NE(composition, nullptr);
+    EXPECT_EQ(composition->ime.clauses, std::vector<std::string>{"n"});
+
+    press(SDL_SCANCODE_ESCAPE);  // the composition given up
+    ime->setMode(platform::ImeMode::HalfWidthAlphanumeric);
+    events = press(SDL_SCANCODE_A);
+    down = find(events, WindowEventType::KeyDown);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->virtualKey, 0x41u);
+    const WindowEvent* typed = find(events, WindowEventType::TextInput);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text, "a");
+}

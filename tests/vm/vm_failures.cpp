@@ -2,7 +2,11 @@
 // status, and that the player itself never crashes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "app/command_handlers.h"
 #include "support/test_support.h"
+#include "vm/command_table.h"
 
 using namespace testsupport;
 
@@ -15,10 +19,30 @@ struct FailureCase {
     std::string expectedText;  // UTF-8 text of the single box; empty = no box
 };
 
+// A command this player does not handle yet, called with slot 11 for each
+// argument; one that needs no display, so that its own message comes first.
+// Empty once every command is handled.
+std::string unavailableCommandCall(std::string& name)
+{
+    for (int number = 1; number < vm::commandCount; ++number) {
+        const vm::CommandEntry& entry = vm::commandTable[number];
+        if (app::commandAvailable(number) || entry.needsSetup)
+            continue;
+        name = entry.name;
+        std::string call = "command " + name + " 10";
+        for (size_t i = 1; i < std::strlen(entry.signature); ++i)
+            call += " 11";
+        return call + "\nreturn\n";
+    }
+    return "";
+}
+
 }  // namespace
 
 TEST(VmFailures, EachFailureShowsItsMessageAndEndsTheProgram)
 {
+    std::string unavailable;
+    std::string unavailableCall = unavailableCommandCall(unavailable);
     const FailureCase cases[] = {
         {"needs-setup command before G@SETUP", "command G@DISPMODEGET 10 11 12\nreturn\n", 2,
          "KV0615\n\nG@DISPMODEGETがG@SETUPの動作前に実行されました"},
@@ -28,12 +52,14 @@ TEST(VmFailures, EachFailureShowsItsMessageAndEndsTheProgram)
         {"kind 2 handler failing ends the run", "native\n mov dword ptr [ebx+40], 5\n vmgoto a\nendnative\na:\n"
                                                 "command S@BACKGROUND 0 10\nreturn\n",
          2, "KV0660\n\nS@BACKGROUNDに指定したひとつ以上のパラメータが正しくありません"},
-        {"a command this player does not have yet", "command S@KANJICHK 10 11\nreturn\n", 2,
-         "S@KANJICHK: this command is not available in this version of the player."},
+        {"a command this player does not have yet", unavailableCall, 2,
+         unavailable + ": this command is not available in this version of the player."},
         {"SYSEXIT ends without a message", "command SYSEXIT 0\ncommand S@MSG 41 0 0 0 0 0\nreturn\n", 0, ""},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.body.empty())
+            continue;  // every command has its handler
         auto p = runSource(".func main frame=50\n" + c.body);
         EXPECT_EQ(p->run.result.exitCode, c.exitCode) << p->run.result.err;
         if (c.expectedText.empty()) {

@@ -8,6 +8,7 @@
 
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_device_display.h"
+#include "platform/window/input_method.h"
 
 namespace platform {
 
@@ -32,6 +33,7 @@ enum class WindowEventType {
     JoyAxis,          // device, index = axis, value = -32768..32767
     JoyButton,        // device, index = button, value = 1 pressed, 0 released
     JoyHat,           // device, index = hat, value = hundredths of a degree clockwise from up, -1 centred
+    InputMethodMessage,  // the input method said `ime`
     Other,
 };
 
@@ -48,6 +50,7 @@ struct WindowEvent {
     int32_t index = 0;        // controller axis, button or hat
     int32_t value = 0;
     std::string text;         // TextInput
+    ImeMessage ime;           // InputMethodMessage
 };
 
 enum class MessageBoxButtons { Ok = 0, AbortRetryIgnore = 1, OkCancel = 2, RetryCancel = 3, YesNo = 4, YesNoCancel = 5 };
@@ -110,6 +113,13 @@ public:
     // The display side of this window (modes, client size, frame style, full
     // screen); null for a window that has none.
     virtual std::unique_ptr<DisplayWindow> createDisplayWindow() { return nullptr; }
+    // The input method the window's keys and text go through; null for a
+    // window that has none (a test double).
+    virtual InputMethod* inputMethod() { return nullptr; }
+    // A scripted key goes to the input method as the desktop's keys do; a
+    // press it takes reaches the program as the key the input method
+    // processed (virtual key 0xE5).
+    virtual void routeScriptedKey(WindowEvent& event) {}
 };
 
 // Null when no window can be created (no display and no offscreen driver).

@@ -7,11 +7,14 @@
 
 #include "platform/gpu/gpu_device_sdl2.h"
 #include "platform/os/host_clock.h"
+#include "platform/window/ime_ibus.h"
 #include "platform/window/window_sdl2.h"
 
 namespace platform {
 
 namespace {
+
+constexpr uint32_t vkProcessKey = 0xE5;  // what programs see of a key the input method took
 
 // Translates toolkit events into the player's window events.
 class SdlWindow final : public Window {
@@ -61,6 +64,7 @@ public:
         if (window_ == nullptr)
             return false;
         setWindowIcon(window_);
+        connectInputMethod();
         // The size given is the outer size, frame included, as the window has
         // always had: take the frame off the client area where it is known.
         int top = 0, left = 0, bottom = 0, right = 0;
@@ -79,16 +83,24 @@ public:
     bool pollEvent(WindowEvent& event) override
     {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        syncToolkitTextInput();
+        for (;;) {
+            if (takeInputMethodMessage(event))
+                return true;
+            if (!SDL_PollEvent(&e))
+                return false;
             if (translate(e, event))
                 return true;
-        return false;
+        }
     }
 
     bool waitEvent(WindowEvent& event, int timeoutMs) override
     {
         SDL_Event e;
+        syncToolkitTextInput();
         for (;;) {
+            if (takeInputMethodMessage(event))
+                return true;
             int got = timeoutMs < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeoutMs);
             if (!got)
                 return false;
@@ -139,6 +151,8 @@ public:
         return createSdlDisplayWindow(window_, offscreen_);
     }
     SDL_Window* sdlWindow() const { return window_; }
+    InputMethod* inputMethod() override { return inputMethod_.get(); }
+    void routeScriptedKey(WindowEvent& event) override { routeKeyToInputMethod(event); }
 
     // The request is remembered at once, as the desktop may carry it out only
     // later: a program that minimises and then asks gets the answer it expects.
@@ -190,11 +204,8 @@ private:
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: translated = translateKey(e.key, out); break;
-        case SDL_TEXTINPUT:
-            out.type = WindowEventType::TextInput;
-            out.text = e.text.text;
-            translated = true;
-            break;
+        case SDL_TEXTINPUT: translated = translateTextInput(e.text, out); break;
+        case SDL_TEXTEDITING: translated = translateTextEditing(e.edit); break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -213,6 +224,98 @@ private:
         return true;
     }
 
+    // The desktop's input method when the player can talk to it, else the
+    // player's own. A headless run leaves the desktop's alone unless it is
+    // named to it.
+    void connectInputMethod()
+    {
+        if (auto desktop = createIbusInputMethod(findIbusAddress(headless_))) {
+            inputMethod_ = std::move(desktop);
+            desktopIme_ = true;
+        }
+    }
+
+    // While the desktop's input method is open the player hands it the keys
+    // itself; the toolkit's own connection to it would take them as well.
+    void syncToolkitTextInput()
+    {
+        if (!desktopIme_ || offscreen_)
+            return;
+        bool open = inputMethod_->mode() != ImeMode::Closed;
+        if (open == (SDL_IsTextInputActive() == SDL_TRUE)) {
+            if (open)
+                SDL_StopTextInput();
+            else
+                SDL_StartTextInput();
+        }
+    }
+
+    // Keys go to the desktop's input method while it is open; a press it
+    // takes reaches the program as the processed key, and the text the
+    // toolkit makes of it is the input method's to give.
+    void routeKeyToInputMethod(WindowEvent& event)
+    {
+        if (!desktopIme_ || (event.type != WindowEventType::KeyDown && event.type != WindowEventType::KeyUp))
+            return;
+        bool taken = inputMethod_->processKey(imeKeyFor(event.scancode, event.type == WindowEventType::KeyUp));
+        if (event.type == WindowEventType::KeyDown) {
+            imeTookKey_ = taken;
+            if (taken)
+                event.virtualKey = vkProcessKey;
+        }
+    }
+
+    // The toolkit's composition in progress, which it gives as one text and
+    // a cursor: one clause, being typed, without candidates. The message
+    // comes out of the input method on the next poll.
+    bool translateTextEditing(const SDL_TextEditingEvent& e)
+    {
+        ImeMessage message;
+        std::string text = e.text;
+        if (!text.empty()) {
+            message.clauses.push_back(text);
+            message.attributes.push_back(ImeClauseAttribute::Input);
+        }
+        composing_ = !text.empty();
+        inputMethod_->post(message);
+        return false;
+    }
+
+    // Typed text; text that ends a composition is that composition committed.
+    bool translateTextInput(const SDL_TextInputEvent& e, WindowEvent& out)
+    {
+        if (imeTookKey_)
+            return false;
+        if (composing_) {
+            composing_ = false;
+            ImeMessage message;
+            message.hasResult = true;
+            message.result = e.text;
+            inputMethod_->post(message);
+            return false;
+        }
+        out.type = WindowEventType::TextInput;
+        out.text = e.text;
+        return true;
+    }
+
+    bool takeInputMethodMessage(WindowEvent& out)
+    {
+        out = {};
+        if (!passedOverText_.empty()) {
+            out.type = WindowEventType::TextInput;
+            out.text = std::move(passedOverText_);
+            passedOverText_.clear();
+            out.timeMs = millisecondsSinceBoot();
+            return true;
+        }
+        if (!inputMethod_->takeMessage(out.ime))
+            return false;
+        out.type = WindowEventType::InputMethodMessage;
+        out.timeMs = millisecondsSinceBoot();
+        return true;
+    }
+
     // Close, focus and the window's state, place and size; the focus and the
     // minimized state are remembered for isActive().
     bool translateWindowChange(const SDL_WindowEvent& e, WindowEvent& out)
@@ -220,10 +323,14 @@ private:
         switch (e.event) {
         case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::CloseRequested; return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (desktopIme_)
+                inputMethod_->setFocus(true);
             focused_ = true;
             out.type = WindowEventType::Activated;
             return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (desktopIme_)
+                inputMethod_->setFocus(false);
             focused_ = false;
             out.type = WindowEventType::Deactivated;
             return true;
@@ -239,13 +346,27 @@ private:
         }
     }
 
-    static bool translateKey(const SDL_KeyboardEvent& e, WindowEvent& out)
+    bool translateKey(const SDL_KeyboardEvent& e, WindowEvent& out)
     {
         out.type = e.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
         out.scancode = uint32_t(e.keysym.scancode);
         out.virtualKey = virtualKeyForScancode(out.scancode);
         out.repeat = e.repeat != 0;
+        routeKeyToInputMethod(out);
+        typeKeyPassedOver(out);
         return true;
+    }
+
+    // The toolkit makes no text while the desktop's input method is open: a
+    // printable key it passes over (its direct modes do) is typed here.
+    void typeKeyPassedOver(const WindowEvent& key)
+    {
+        if (!desktopIme_ || key.type != WindowEventType::KeyDown || imeTookKey_ ||
+            inputMethod_->mode() == ImeMode::Closed)
+            return;
+        ImeKey typed = imeKeyFor(key.scancode, false);
+        if (typed.keysym >= 0x20 && typed.keysym < 0x7F && (typed.modifiers & (4u | 8u)) == 0)
+            passedOverText_ += char(typed.keysym);
     }
 
     // Motion, buttons and the wheel; false for buttons past the eighth and
@@ -364,6 +485,11 @@ private:
     bool joysticksReady_ = false;
     uint32_t clockOffset_ = 0;
     std::map<SDL_JoystickID, SDL_Joystick*> joysticks_;
+    std::unique_ptr<InputMethod> inputMethod_ = createLocalInputMethod();
+    bool desktopIme_ = false;  // inputMethod_ is the desktop's
+    bool imeTookKey_ = false;  // the desktop's input method took the last key pressed
+    std::string passedOverText_;  // typed while it was open, not taken by it
+    bool composing_ = false;   // the toolkit's composition is not empty
 };
 
 int SdlWindow::showMessageBox(const MessageBoxRequest& request)

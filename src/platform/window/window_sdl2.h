@@ -16,4 +16,8 @@ SDL_Window* sdlWindowOf(Window& window);
 // nothing when the image cannot be decoded.
 void setWindowIcon(SDL_Window* window);
 
+// A key by its USB usage code as input methods know it; keysym 0 for a key
+// they have no name for. The modifiers are those the toolkit sees held now.
+ImeKey imeKeyFor(uint32_t scancode, bool released);
+
 }  // namespace platform

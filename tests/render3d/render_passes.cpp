@@ -26,8 +26,9 @@ protected:
     {
         uint32_t value = withMesh ? scene3d::makeMeshObject(*scene, mesh) : scene3d::makeFrame(*scene);
         scene3d::ObjectHandle* node = scene3d::findObject(*scene, value);
-        if (parent != nullptr)
+        if (parent != nullptr) {
             EXPECT_TRUE(scene3d::attachObject(*scene, *node, *parent));
+        }
         return *node->frame;
     }
 

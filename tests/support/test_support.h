@@ -102,8 +102,8 @@ std::vector<std::string> boxTexts(const PlayerRun& run);
 // drawn without shader effects unless effectsSwitch is 0, the `beforeSetup`
 // lines, and G@SETUP storing the screen image's handle in `screenSlot`.
 struct DisplayPrologue {
-    std::string declarations;
-    std::string beforeSetup;
+    std::string declarations{};
+    std::string beforeSetup{};
     int width = 160, height = 120;
     int effectsSwitch = 1;  // G@SETUP's last argument
     int screenSlot = 22;

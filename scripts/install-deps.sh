@@ -10,7 +10,7 @@ packages=(
   libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libglu1-mesa-dev libfreetype-dev libfontconfig-dev libssl-dev
   ccache libzydis-dev libglm-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation2 libsystemd-dev
   libsoxr-dev libsamplerate0-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm libopenmpt-dev
-  libcurl4-openssl-dev curl
+  libcurl4-openssl-dev curl libcli11-dev libinih-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_handlers.h"
+#include "app/command_line.h"
 #include "app/input_script.h"
 #include "app/message_loop.h"
 #include "app/run_watchdog.h"
@@ -39,7 +40,6 @@ namespace fs = std::filesystem;
 
 struct Player::Launch {
     std::string gamePath;               // UTF-8, absolute
-    std::string rootFolder;             // --root as given; empty: the game folder
     std::vector<std::string> arguments; // passed to the program (S@PARAM)
 };
 
@@ -87,18 +87,6 @@ std::string joinCommandLine(const std::vector<std::string>& args)
     return line;
 }
 
-void printUsage()
-{
-    std::fprintf(stderr,
-                 "usage: vindara [OPTIONS] [GAME [ARGS...]]\n"
-                 "  GAME  a file holding a program image (a bare image, or a game built for the player)\n"
-                 "  with no GAME the bundled demo runs\n"
-                 "options (before GAME; everything after it is the program's):\n"
-                 "  --root DIR  let the program's \"..\" names reach up to DIR, a folder holding the\n"
-                 "              game's folder (by default they stop at the game's folder)\n"
-                 "  --          ends the options (for a GAME whose name starts with '-')\n");
-}
-
 bool writePng(const vm::Picture& picture, const std::string& path)
 {
     formats::PixelImage image;
@@ -114,50 +102,6 @@ bool writePng(const vm::Picture& picture, const std::string& path)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     return bool(out.flush());
-}
-
-Player::Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
-{
-    Player::Launch launch;
-    usage = false;
-    if (!exe.empty() && holdsImage(exe)) {
-        launch.gamePath = exe;
-        for (int i = 1; i < argc; ++i)
-            launch.arguments.push_back(argv[i]);
-        return launch;
-    }
-    int at = 1;
-    for (; at < argc; ++at) {
-        std::string_view option = argv[at];
-        if (option == "--") {
-            ++at;
-            break;
-        }
-        if (option == "--root" && at + 1 < argc && argv[at + 1][0] != '\0') {
-            launch.rootFolder = argv[++at];
-        } else if (option.starts_with("--root=") && option.size() > 7) {
-            launch.rootFolder = option.substr(7);
-        } else if (option.size() > 1 && option[0] == '-') {
-            if (option != "--help" && option != "-h")
-                std::fprintf(stderr, "vindara: unknown option or missing value: %s\n", argv[at]);
-            usage = true;
-            return launch;
-        } else {
-            break;
-        }
-    }
-    if (at < argc) {
-        std::error_code ec;
-        fs::path game = fs::absolute(argv[at], ec);
-        launch.gamePath = ec ? argv[at] : game.lexically_normal().string();
-        for (int i = at + 1; i < argc; ++i)
-            launch.arguments.push_back(argv[i]);
-        return launch;
-    }
-    launch.gamePath = bundledDemo(exe);
-    if (launch.gamePath.empty())
-        usage = true;
-    return launch;
 }
 
 // The root folder a --root value names: absolute, without symbolic links, and
@@ -187,22 +131,44 @@ Player::~Player()
         platform::releaseStopSignals();
 }
 
-// The game and the program's arguments; an exit status when the player
-// must end here (a usage mistake).
+// The game, the program's arguments and the settings; an exit status when
+// the player must end here (help, version, or a usage mistake).
 std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
 {
     std::string exe = platform::ownExecutablePath();
-    bool usage;
-    launch = chooseLaunch(argc, argv, exe, usage);
-    if (usage) {
-        printUsage();
+    CommandLine line;
+    if (!exe.empty() && holdsImage(exe)) {
+        // The game's own executable: every argument is the program's, and
+        // the player's settings come from the file and the environment.
+        launch.gamePath = exe;
+        line.arguments.assign(argv + std::min(argc, 1), argv + argc);
+    } else {
+        CommandLineOutcome outcome = parseCommandLine({argv + std::min(argc, 1), argv + argc}, line);
+        std::fputs(outcome.output.c_str(), stdout);
+        std::fputs(outcome.message.c_str(), stderr);
+        if (outcome.exitStatus)
+            return *outcome.exitStatus;
+        std::error_code ec;
+        fs::path game = line.game.empty() ? fs::path(bundledDemo(exe)) : fs::absolute(line.game, ec);
+        launch.gamePath = ec ? line.game : game.lexically_normal().string();
+        if (launch.gamePath.empty()) {
+            std::fprintf(stderr, "vindara: no GAME given, and no bundled demo beside the player\n"
+                                 "Run with --help for more information.\n");
+            return exitUsage;
+        }
+    }
+    launch.arguments = std::move(line.arguments);
+    std::string error;
+    if (!resolveSettings(fs::path(launch.gamePath).filename().string(), line.settings, settings, error)) {
+        std::fprintf(stderr, "vindara: %s\n", error.c_str());
         return exitUsage;
     }
-    if (!launch.rootFolder.empty()) {
-        rootFolder = rootFolderFor(launch.rootFolder, launch.gamePath);
+    config.headless = settings.headless;
+    if (!settings.rootFolder.empty()) {
+        rootFolder = rootFolderFor(settings.rootFolder, launch.gamePath);
         if (rootFolder.empty()) {
             std::fprintf(stderr, "vindara: --root %s is not a folder that holds the game's folder\n",
-                         launch.rootFolder.c_str());
+                         settings.rootFolder.c_str());
             return exitUsage;
         }
     }
@@ -367,7 +333,7 @@ void Player::createSubsystems()
     // the last of them.
     auto sound = std::make_shared<audio::SoundDevice>(config.headless, config.audioCapturePath);
     subsystems.add(std::make_unique<audio::MusicList>(handles, sound, state.gameFolder, paths.get()));
-    subsystems.add(net::createNetSystem(handles));
+    subsystems.add(net::createNetSystem(handles, settings.netTimeoutMs, settings.netTag));
     subsystems.add(std::make_unique<audio::CdAudioDevice>(sound, state.gameFolder));
     subsystems.add(std::make_unique<audio::SoundSystem>(handles, sound, paths.get()));
 }

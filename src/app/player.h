@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/settings.h"
 #include "platform/cpu/guest_memory.h"
 #include "platform/cpu/native_engine.h"
 #include "platform/os/program_paths.h"
@@ -55,6 +56,7 @@ public:
     void updateClientRect();
 
     HeadlessConfig config;
+    Settings settings;  // the player's own, from the command line, settings.ini and the environment
     vm::RunState state;
     vm::HandleTable handles;  // every handle a program holds, of every kind
     vm::TurnWatch turnWatch;  // where the window's thread is, for the watchdog

@@ -1,8 +1,11 @@
 #include "platform/os/process.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace platform {
@@ -12,6 +15,60 @@ std::string ownExecutablePath()
     std::error_code ec;
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : p.string();
+}
+
+namespace {
+
+std::string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    passwd* entry = getpwuid(geteuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
+    return {};
+}
+
+// XDG_PICTURES_DIR="$HOME/Pictures" as user-dirs.dirs writes it; empty when
+// the line is missing or not of that shape.
+std::string picturesFromUserDirs(const std::string& file, const std::string& home)
+{
+    std::ifstream in(file);
+    const std::string prefix = "XDG_PICTURES_DIR=\"";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(prefix) || line.size() < prefix.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.starts_with("$HOME"))
+            value = home + value.substr(5);
+        return value.starts_with("/") ? value : std::string();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string userConfigFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return config;
+    std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+std::string userPicturesFolder()
+{
+    const char* pictures = std::getenv("XDG_PICTURES_DIR");
+    if (pictures != nullptr && pictures[0] == '/')
+        return pictures;
+    std::string home = homeFolder();
+    std::string config = userConfigFolder();
+    if (!config.empty())
+        if (std::string named = picturesFromUserDirs(config + "/user-dirs.dirs", home); !named.empty())
+            return named;
+    return home.empty() ? std::string() : home + "/Pictures";
 }
 
 void yieldProcessor() { usleep(0); }

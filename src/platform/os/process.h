@@ -9,6 +9,14 @@ namespace platform {
 // Absolute path of the running executable; empty when the host does not say.
 std::string ownExecutablePath();
 
+// The user's folder of settings: $XDG_CONFIG_HOME, or ~/.config when that
+// is unset or not an absolute path; empty when no home is known.
+std::string userConfigFolder();
+
+// The user's pictures folder: $XDG_PICTURES_DIR, else the one named in
+// user-dirs.dirs, else ~/Pictures; empty when no home is known.
+std::string userPicturesFolder();
+
 // Gives the processor up for a moment: other runnable threads go first.
 void yieldProcessor();
 

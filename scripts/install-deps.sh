@@ -11,6 +11,7 @@ packages=(
   ccache libzydis-dev libglm-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation2 libsystemd-dev
   libsoxr-dev libsamplerate0-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm libopenmpt-dev
   libcurl4-openssl-dev curl libcli11-dev libinih-dev
+  xvfb xauth
 )
 
 missing=()

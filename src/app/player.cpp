@@ -49,16 +49,18 @@ constexpr int exitNormal = 0;
 constexpr int exitUsage = 1;
 constexpr int exitError = 2;
 
-bool holdsImage(const std::string& path)
+// True when an image was appended to the executable at `path`. Only what
+// lies past the executable's own contents is read: the player itself is tens
+// of megabytes, and reading all of it was a third of every start.
+bool holdsAppendedImage(const std::string& path)
 {
-    // One read: the player itself is tens of megabytes, and a character-wise
-    // read of it cost a second of every start on a busy machine.
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-    if (size <= 0)
+    auto start = std::streamoff(platform::executableContentsEnd(path));
+    if (size <= start)
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size - start));
+    in.seekg(start);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     return vm::findMagic(bytes).has_value();
@@ -137,7 +139,7 @@ std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
 {
     std::string exe = platform::ownExecutablePath();
     CommandLine line;
-    if (!exe.empty() && holdsImage(exe)) {
+    if (!exe.empty() && holdsAppendedImage(exe)) {
         // The game's own executable: every argument is the program's, and
         // the player's settings come from the file and the environment.
         launch.gamePath = exe;

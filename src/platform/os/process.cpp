@@ -1,9 +1,12 @@
 #include "platform/os/process.h"
 
+#include <elf.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -69,6 +72,35 @@ std::string userPicturesFolder()
         if (std::string named = picturesFromUserDirs(config + "/user-dirs.dirs", home); !named.empty())
             return named;
     return home.empty() ? std::string() : home + "/Pictures";
+}
+
+uint64_t executableContentsEnd(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::string_view(reinterpret_cast<const char*>(header.e_ident), 4) != ELFMAG ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+        (header.e_phnum != 0 && header.e_phentsize != sizeof(Elf64_Phdr)))
+        return 0;
+    uint64_t end = std::max<uint64_t>(sizeof header, header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr));
+    end = std::max(end, header.e_shoff + uint64_t(header.e_shnum) * sizeof(Elf64_Shdr));
+    in.seekg(std::streamoff(header.e_phoff));
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment))
+            return 0;
+        end = std::max(end, segment.p_offset + segment.p_filesz);
+    }
+    in.seekg(std::streamoff(header.e_shoff));
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr section{};
+        if (!in.read(reinterpret_cast<char*>(&section), sizeof section))
+            return 0;
+        if (section.sh_type != SHT_NOBITS)
+            end = std::max(end, section.sh_offset + section.sh_size);
+    }
+    return end;
 }
 
 void yieldProcessor() { usleep(0); }

@@ -3,6 +3,7 @@
 #include "input/input_system.h"
 #include "platform/os/process.h"
 #include "app/input_script.h"
+#include "app/player_keys.h"
 #include "vm/vm_context.h"
 
 namespace app {
@@ -20,7 +21,14 @@ void runMessageLoop(Player& rt, InputScript* script)
             window.postClose();
         closePosted = true;
     };
+    PlayerKeys playerKeys;
     auto handle = [&](const platform::WindowEvent& ev) -> bool {
+        switch (playerKeys.take(ev)) {
+        case PlayerKeyAction::None: break;
+        case PlayerKeyAction::Taken: return true;
+        case PlayerKeyAction::ToggleFullScreen: window.toggleFullScreen(); return true;
+        case PlayerKeyAction::Screenshot: rt.takeScreenshot(); return true;
+        }
         if (auto* input = rt.subsystems.find<input::InputSystem>())
             input::handleEvent(*input, ev);
         switch (ev.type) {

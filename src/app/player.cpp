@@ -1,6 +1,7 @@
 #include "app/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,13 +13,13 @@
 #include "app/input_script.h"
 #include "app/message_loop.h"
 #include "app/run_watchdog.h"
+#include "app/screenshots.h"
 #include "audio/cd_audio.h"
 #include "audio/music_list.h"
 #include "audio/sound_device.h"
 #include "audio/sound_system.h"
 #include "builtins/file_table.h"
 #include "builtins/value_state.h"
-#include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
 #include "net/net_system.h"
@@ -89,23 +90,6 @@ std::string joinCommandLine(const std::vector<std::string>& args)
     return line;
 }
 
-bool writePng(const vm::Picture& picture, const std::string& path)
-{
-    formats::PixelImage image;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.argb.reserve(picture.rgba.size() / 4);
-    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
-        image.argb.push_back(uint32_t(picture.rgba[i + 3]) << 24 | uint32_t(picture.rgba[i]) << 16 |
-                             uint32_t(picture.rgba[i + 1]) << 8 | picture.rgba[i + 2]);
-    std::optional<std::vector<uint8_t>> png = formats::encodeImageFile(image, formats::ImageFileFormat::Png);
-    if (!png)
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    return bool(out.flush());
-}
-
 // The root folder a --root value names: absolute, without symbolic links, and
 // holding the game's folder; empty when it is none of these.
 std::string rootFolderFor(const std::string& given, const std::string& gamePath)
@@ -166,6 +150,10 @@ std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
         return exitUsage;
     }
     config.headless = settings.headless;
+    gameFile = fs::path(launch.gamePath).filename().string();
+    // Named before the game's folder becomes the current one: the path is the user's.
+    if (!settings.screenshotFolder.empty())
+        settings.screenshotFolder = fs::absolute(settings.screenshotFolder).string();
     if (!settings.rootFolder.empty()) {
         rootFolder = rootFolderFor(settings.rootFolder, launch.gamePath);
         if (rootFolder.empty()) {
@@ -187,7 +175,10 @@ bool Player::openWindow()
     // Taken before the window toolkit starts, which then leaves them alone.
     platform::catchStopSignals();
     stopSignalsCaught_ = true;
-    mainWindow = platform::createSdlWindow({config.headless});
+    platform::WindowConfig windowConfig;
+    windowConfig.headless = config.headless;
+    windowConfig.presentation = {settings.scaling, settings.filter, settings.vsync, settings.frameRateCap};
+    mainWindow = platform::createSdlWindow(windowConfig);
     if (mainWindow && mainWindow->offscreen() && !config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
         config.headless = true;
@@ -195,7 +186,8 @@ bool Player::openWindow()
     if (!mainWindow && !config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
         config.headless = true;
-        mainWindow = platform::createSdlWindow({true});
+        windowConfig.headless = true;
+        mainWindow = platform::createSdlWindow(windowConfig);
     }
     if (!mainWindow) {
         std::fprintf(stderr, "vindara: cannot create the main window\n");
@@ -268,8 +260,30 @@ void Player::writeScreenshot() const
         return;
     if (!state.frames.captured())
         std::fprintf(stderr, "vindara: no frame was presented; no screenshot written\n");
-    else if (!writePng(state.frames.last(), config.screenshotPath))
+    else if (!writePicturePng(state.frames.last(), config.screenshotPath))
         std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", config.screenshotPath.c_str());
+}
+
+void Player::takeScreenshot() const
+{
+    vm::Picture picture;
+    if (!state.frames.readCurrent(picture)) {
+        std::fprintf(stderr, "vindara: no frame has been presented yet; no screenshot taken\n");
+        return;
+    }
+    std::string folder = screenshotFolder(settings.screenshotFolder);
+    std::error_code ec;
+    if (folder.empty() || (fs::create_directories(folder, ec), ec)) {
+        std::fprintf(stderr, "vindara: cannot make the screenshot folder %s\n", folder.c_str());
+        return;
+    }
+    auto now = std::chrono::system_clock::now();
+    int millis = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::string path = screenshotPath(folder, gameFile, std::chrono::system_clock::to_time_t(now), millis);
+    if (writePicturePng(picture, path))
+        std::fprintf(stderr, "vindara: screenshot written to %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", path.c_str());
 }
 
 int Player::run(int argc, char** argv)

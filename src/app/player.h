@@ -54,6 +54,9 @@ public:
     void endProgram();
     // Stores the window's client area and lets the drawing area follow it.
     void updateClientRect();
+    // Alt+S: the frame presented last as a PNG file in the screenshot
+    // folder; says on standard error where, or why not.
+    void takeScreenshot() const;
 
     HeadlessConfig config;
     Settings settings;  // the player's own, from the command line, settings.ini and the environment
@@ -63,6 +66,7 @@ public:
     // The folder the program's names cannot leave: empty for the game folder,
     // or a folder above it the user named (absolute, without symbolic links).
     std::string rootFolder;
+    std::string gameFile;  // the game file's name (screenshots are named by it)
     int exitStatus = 0;  // 2 once an error has ended the program
     // The run's one view of program file names, shared by every subsystem
     // that opens files.

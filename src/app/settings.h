@@ -14,16 +14,12 @@
 
 #include "net/net_protocol.h"
 #include "net/net_system.h"
+#include "platform/gpu/presentation.h"
 
 namespace app {
 
-// How the presented frame fills a window of another size.
-enum class Scaling {
-    Fit,      // the largest size keeping the frame's shape, bars around it
-    Integer,  // the largest whole multiple that fits (at least 1), bars around it
-    Stretch,  // the whole drawing area, shape ignored
-};
-enum class ScaleFilter { Nearest, Linear };
+using platform::ScaleFilter;
+using platform::Scaling;
 
 struct Settings {
     // The folder the program's ".." names may climb to (--root); empty: the

@@ -48,6 +48,9 @@ public:
             captured_ = true;
         reader_ = nullptr;
     }
+    // Reads the frame presented last into `out` while the device exists;
+    // false before the first frame or after the device has gone.
+    bool readCurrent(Picture& out) const { return reader_ && count_ > 0 && reader_(out); }
     bool captured() const { return captured_; }
     const Picture& last() const { return last_; }
 

@@ -8,6 +8,7 @@
 
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_device_display.h"
+#include "platform/gpu/presentation.h"
 
 namespace platform {
 
@@ -68,6 +69,7 @@ struct WindowConfig {
     bool headless = false;   // offscreen: nothing is shown, no box blocks
     int outerWidth = 570;
     int outerHeight = 168;
+    Presentation presentation;  // how the graphics device's frames fill the window
 };
 
 class Window {
@@ -110,6 +112,19 @@ public:
     // The display side of this window (modes, client size, frame style, full
     // screen); null for a window that has none.
     virtual std::unique_ptr<DisplayWindow> createDisplayWindow() { return nullptr; }
+
+    // The player's own display keys, never the program's.
+    // Where the presented frame shows in the drawing area, in client pixels
+    // from its top-left corner (left, top, right, bottom): the whole area
+    // before a graphics device is made, or for a window without one.
+    virtual ScreenRect frameView() const
+    {
+        ScreenRect client = clientScreenRect();
+        return {0, 0, client.right - client.left, client.bottom - client.top};
+    }
+    // Full screen on the desktop and back, whatever the program chose; the
+    // program sees only the drawing area's new size.
+    virtual void toggleFullScreen() {}
 };
 
 // Null when no window can be created (no display and no offscreen driver).

@@ -47,6 +47,13 @@ CommandLineOutcome parseCommandLine(const std::vector<std::string>& args, Comman
             g.option = cli.add_option(name, g.text, info.help)->type_name(info.valueName);
     }
 
+    cli.add_option("--frame-hashes", line.frameHashesPath,
+                   "write one line per presented frame to FILE: its number and a hash of its pixels")
+        ->type_name("FILE");
+    cli.add_flag("--deterministic", line.deterministic,
+                 "make the run depend on its image, files and input alone: the clock moves 1000/60 ms per "
+                 "presented frame and 1 ms per turn without one, from a fixed date (in UTC)");
+
     CommandLineOutcome outcome;
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

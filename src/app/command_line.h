@@ -14,6 +14,9 @@ struct CommandLine {
     std::vector<SettingValue> settings;  // one for each setting option given
     std::string game;                    // as given; empty when none was named
     std::vector<std::string> arguments;  // the program's (S@PARAM)
+    // For one run only, so never settings:
+    std::string frameHashesPath;  // --frame-hashes: one line per presented frame
+    bool deterministic = false;   // --deterministic: time moves by frames and turns alone
 };
 
 // What parsing decided: run with `line`, or end with `exitStatus` after

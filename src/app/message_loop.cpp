@@ -1,6 +1,7 @@
 #include "app/message_loop.h"
 
 #include "input/input_system.h"
+#include "platform/os/host_clock.h"
 #include "platform/os/process.h"
 #include "app/input_script.h"
 #include "app/player_keys.h"
@@ -10,6 +11,10 @@ namespace app {
 
 namespace {
 constexpr int exitError = 2;
+// The virtual clock's steps, in 1/60 ms: a frame at 60 Hz, and 1 ms for a
+// turn that presented none, so that loops waiting for time end.
+constexpr uint64_t frameSixtieths = 1000;
+constexpr uint64_t turnSixtieths = 60;
 }
 
 void runMessageLoop(Player& rt, InputScript* script)
@@ -65,7 +70,13 @@ void runMessageLoop(Player& rt, InputScript* script)
                 continue;
             }
             rt.turnWatch.setScriptedClosePending(script != nullptr && script->closePending());
-            if (!rt.vm->runTurn()) {
+            uint64_t framesBefore = rt.state.frames.count();
+            bool running = rt.vm->runTurn();
+            if (rt.deterministic) {
+                uint64_t presented = rt.state.frames.count() - framesBefore;
+                platform::advanceVirtualClock(presented != 0 ? presented * frameSixtieths : turnSixtieths);
+            }
+            if (!running) {
                 if (rt.vm->endReason() == vm::EndReason::Error)
                     rt.exitStatus = exitError;
                 rt.endProgram();

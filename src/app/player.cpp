@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "input/input_system.h"
 #include "net/net_system.h"
 #include "platform/cpu/foreign_call.h"
+#include "platform/os/host_clock.h"
 #include "platform/os/host_files.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
@@ -144,6 +146,11 @@ std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
         }
     }
     launch.arguments = std::move(line.arguments);
+    deterministic = line.deterministic;
+    if (deterministic)
+        platform::useVirtualClock();
+    if (!line.frameHashesPath.empty() && !startFrameHashes(line.frameHashesPath))
+        return exitUsage;
     std::string error;
     if (!resolveSettings(fs::path(launch.gamePath).filename().string(), line.settings, settings, error)) {
         std::fprintf(stderr, "vindara: %s\n", error.c_str());
@@ -264,6 +271,42 @@ void Player::writeScreenshot() const
         std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", config.screenshotPath.c_str());
 }
 
+namespace {
+// FNV-1a over the frame's size and its RGBA bytes.
+uint64_t pictureHash(const vm::Picture& picture)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3ull; };
+    for (int v : {picture.width, picture.height})
+        for (int shift = 0; shift < 32; shift += 8)
+            mix(uint8_t(uint32_t(v) >> shift));
+    for (uint8_t byte : picture.rgba)
+        mix(byte);
+    return hash;
+}
+}  // namespace
+
+// Opens FILE (made anew) and hashes every presented frame into it; false
+// after saying so when it cannot be made.
+bool Player::startFrameHashes(const std::string& path)
+{
+    auto out = std::make_shared<std::ofstream>(path, std::ios::trunc);
+    if (!*out) {
+        std::fprintf(stderr, "vindara: cannot write the frame hashes to %s\n", path.c_str());
+        return false;
+    }
+    state.frames.setOnPresented([this, out](uint64_t number) {
+        vm::Picture picture;
+        if (!state.frames.readCurrent(picture))
+            return;
+        char line[40];
+        std::snprintf(line, sizeof line, "%llu %016llx\n", static_cast<unsigned long long>(number),
+                      static_cast<unsigned long long>(pictureHash(picture)));
+        *out << line << std::flush;
+    });
+    return true;
+}
+
 void Player::takeScreenshot() const
 {
     vm::Picture picture;
@@ -347,7 +390,8 @@ void Player::createSubsystems()
     subsystems.add(std::make_unique<input::InputSystem>());
     // Music, CD audio and wave sounds share one output, which closes with
     // the last of them.
-    auto sound = std::make_shared<audio::SoundDevice>(config.headless, config.audioCapturePath);
+    // A deterministic run hears through the null sink, which follows its clock.
+    auto sound = std::make_shared<audio::SoundDevice>(config.headless || deterministic, config.audioCapturePath);
     subsystems.add(std::make_unique<audio::MusicList>(handles, sound, state.gameFolder, paths.get()));
     subsystems.add(net::createNetSystem(handles, settings.netTimeoutMs, settings.netTag));
     subsystems.add(std::make_unique<audio::CdAudioDevice>(sound, state.gameFolder));

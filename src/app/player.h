@@ -67,6 +67,7 @@ public:
     // or a folder above it the user named (absolute, without symbolic links).
     std::string rootFolder;
     std::string gameFile;  // the game file's name (screenshots are named by it)
+    bool deterministic = false;  // the clock moves by presented frames and loop turns alone
     int exitStatus = 0;  // 2 once an error has ended the program
     // The run's one view of program file names, shared by every subsystem
     // that opens files.
@@ -91,6 +92,7 @@ private:
     void enterGameFolder(const std::string& gamePath);
     void startProgram();
     void writeScreenshot() const;
+    bool startFrameHashes(const std::string& path);
 
     bool stopSignalsCaught_ = false;
 };

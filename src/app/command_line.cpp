@@ -54,6 +54,12 @@ CommandLineOutcome parseCommandLine(const std::vector<std::string>& args, Comman
                  "make the run depend on its image, files and input alone: the clock moves 1000/60 ms per "
                  "presented frame and 1 ms per turn without one, from a fixed date (in UTC)");
 
+    cli.add_option("--record", line.recordPath,
+                   "write every input event the program receives to FILE, as an input script")
+        ->type_name("FILE");
+    cli.add_option("--replay", line.replayPath, "play the input script in FILE (one --record wrote)")
+        ->type_name("FILE");
+
     CommandLineOutcome outcome;
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

@@ -17,6 +17,8 @@ struct CommandLine {
     // For one run only, so never settings:
     std::string frameHashesPath;  // --frame-hashes: one line per presented frame
     bool deterministic = false;   // --deterministic: time moves by frames and turns alone
+    std::string recordPath;       // --record: the events the program receives, as an input script
+    std::string replayPath;       // --replay: an input script to play (over VINDARA_INPUT_SCRIPT)
 };
 
 // What parsing decided: run with `line`, or end with `exitStatus` after

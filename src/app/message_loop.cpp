@@ -34,6 +34,7 @@ void runMessageLoop(Player& rt, InputScript* script)
         case PlayerKeyAction::ToggleFullScreen: window.toggleFullScreen(); return true;
         case PlayerKeyAction::Screenshot: rt.takeScreenshot(); return true;
         }
+        rt.recorder.record(rt.state.frames.count(), ev);
         if (auto* input = rt.subsystems.find<input::InputSystem>())
             input::handleEvent(*input, ev);
         switch (ev.type) {

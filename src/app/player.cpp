@@ -151,6 +151,12 @@ std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
         platform::useVirtualClock();
     if (!line.frameHashesPath.empty() && !startFrameHashes(line.frameHashesPath))
         return exitUsage;
+    if (!line.replayPath.empty())
+        config.inputScriptPath = line.replayPath;
+    if (!line.recordPath.empty() && !recorder.open(line.recordPath)) {
+        std::fprintf(stderr, "vindara: cannot write the recording %s\n", line.recordPath.c_str());
+        return exitUsage;
+    }
     std::string error;
     if (!resolveSettings(fs::path(launch.gamePath).filename().string(), line.settings, settings, error)) {
         std::fprintf(stderr, "vindara: %s\n", error.c_str());
@@ -340,7 +346,7 @@ int Player::run(int argc, char** argv)
     if (!config.inputScriptPath.empty()) {
         std::string error;
         if (!script.load(config.inputScriptPath, error)) {
-            std::fprintf(stderr, "vindara: VINDARA_INPUT_SCRIPT: %s\n", error.c_str());
+            std::fprintf(stderr, "vindara: %s: %s\n", config.inputScriptPath.c_str(), error.c_str());
             return exitError;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/input_recording.h"
 #include "app/settings.h"
 #include "platform/cpu/guest_memory.h"
 #include "platform/cpu/native_engine.h"
@@ -68,6 +69,7 @@ public:
     std::string rootFolder;
     std::string gameFile;  // the game file's name (screenshots are named by it)
     bool deterministic = false;  // the clock moves by presented frames and loop turns alone
+    InputRecorder recorder;      // --record: open while the run records
     int exitStatus = 0;  // 2 once an error has ended the program
     // The run's one view of program file names, shared by every subsystem
     // that opens files.

@@ -137,4 +137,8 @@ uint32_t virtualKeyForScancode(uint32_t scancode);
 // "Escape", ...), compared without regard to case; 0 when no key has it.
 uint32_t scancodeFromName(const std::string& name);
 
+// The toolkit's name of a key by its USB usage code, the one scancodeFromName
+// reads back; empty when the key has none.
+std::string scancodeName(uint32_t scancode);
+
 }  // namespace platform

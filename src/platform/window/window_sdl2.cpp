@@ -481,4 +481,11 @@ uint32_t scancodeFromName(const std::string& name)
     return code == SDL_SCANCODE_UNKNOWN ? 0 : uint32_t(code);
 }
 
+std::string scancodeName(uint32_t scancode)
+{
+    if (scancode == 0 || scancode >= SDL_NUM_SCANCODES)
+        return {};
+    return SDL_GetScancodeName(SDL_Scancode(scancode));
+}
+
 }  // namespace platform

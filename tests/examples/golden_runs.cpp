@@ -42,6 +42,10 @@ class GoldenRuns : public testing::TestWithParam<const char*> {};
 
 TEST_P(GoldenRuns, EveryFrameAsStored)
 {
+    // The suite's second pass checks the native engines against each other;
+    // run there, hundreds of frames take minutes and draw nothing new.
+    if (const char* engine = std::getenv("VINDARA_NATIVE_ENGINE"); engine != nullptr && std::string(engine) == "compare")
+        GTEST_SKIP() << "drawing is checked in the default engine's pass";
     std::string example = GetParam();
     fs::path stored = goldenFolder / (example + ".hashes");
     TempDir dir;

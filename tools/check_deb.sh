@@ -8,7 +8,8 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null
 deb=("$scratch"/pkg/vindara_*.deb)
-dpkg-deb --info "${deb[0]}" | grep -q "Depends:.*libsdl2"
+info="$(dpkg-deb --info "${deb[0]}")"
+[[ "$info" == *"Depends:"*libsdl2* ]] || { echo "the package names no dependencies"; exit 1; }
 dpkg-deb -x "${deb[0]}" "$scratch/root"
 version="$("$scratch/root/usr/bin/vindara" --version)"
 [[ "$version" == vindara\ * ]] || { echo "unexpected version text: $version"; exit 1; }

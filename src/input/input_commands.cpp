@@ -1,7 +1,5 @@
 #include "input/input_commands.h"
 
-#include <optional>
-
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
 #include "vm/error_codes.h"
@@ -132,12 +130,7 @@ uint32_t cmdIMsGet(VmContext& vm)
     InputSystem* input = devices(vm);
     if (input == nullptr)
         return 0;
-    std::optional<platform::ScreenRect> view;
-    if (vm.window() != nullptr)
-        view = vm.window()->frameView();
-    readMouse(*input, mode, allowed(vm),
-              mouseGeometry(vm.state().clientScreenRect, vm.subsystem<graphics2d::GraphicsSystem>(),
-                            view ? &*view : nullptr));
+    readMouse(*input, mode, allowed(vm), mouseGeometry(vm.state().clientScreenRect, vm.subsystem<graphics2d::GraphicsSystem>()));
     return 1;
 }
 

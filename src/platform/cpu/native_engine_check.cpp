@@ -25,15 +25,17 @@ struct Snapshot {
     std::vector<std::vector<uint8_t>> bytes;
 };
 
-Snapshot take(const GuestMemory& memory)
+// Into buffers kept from call to call: the committed memory is megabytes,
+// and a fresh copy for every native call cost more than the call itself.
+void take(const GuestMemory& memory, Snapshot& s)
 {
-    Snapshot s;
     s.regions = memory.committedRegions();
-    for (const GuestMemory::Region& r : s.regions) {
+    s.bytes.resize(s.regions.size());
+    for (size_t i = 0; i < s.regions.size(); ++i) {
+        const GuestMemory::Region& r = s.regions[i];
         const uint8_t* p = memory.hostPointer(r.start, r.size);
-        s.bytes.emplace_back(p, p + (p != nullptr ? r.size : 0));
+        s.bytes[i].assign(p, p + (p != nullptr ? r.size : 0));
     }
-    return s;
 }
 
 // Page by page, and only where something differs: a write to a page of
@@ -62,7 +64,8 @@ public:
 
     NativeOutcome call(uint32_t entry, uint32_t frame) override
     {
-        Snapshot before = take(memory_);
+        Snapshot& before = before_;
+        take(memory_, before);
         reference_->setRegisters(translated_->registers());
         reference_->setFpuState(translated_->fpuState());
         // Notes come from translating: every block this call runs is
@@ -71,7 +74,8 @@ public:
         translator::clearTranslationNotes(*translated_);
         NativeOutcome t = translated_->call(entry, frame);
         uint32_t notes = translator::translationNotes(*translated_);
-        Snapshot afterTranslated = take(memory_);
+        Snapshot& afterTranslated = afterTranslated_;
+        take(memory_, afterTranslated);
         restore(memory_, before);
         NativeOutcome r = reference_->call(entry, frame);
         bool flagsComparable = (notes & translator::NoteUndefinedFlagsLeft) == 0;
@@ -129,14 +133,21 @@ private:
                     return "x87 register R" + std::to_string(i);
         if (((f.mxcsr ^ g.mxcsr) & comparedMxcsr) || std::memcmp(f.xmm, g.xmm, sizeof f.xmm) != 0)
             return "SSE state";
-        Snapshot afterReference = take(memory_);
-        for (size_t i = 0; i < afterReference.regions.size() && i < afterTranslated.regions.size(); ++i)
-            if (afterReference.bytes[i] != afterTranslated.bytes[i])
-                return "memory of the region at " + std::to_string(afterReference.regions[i].start);
+        std::vector<GuestMemory::Region> regions = memory_.committedRegions();
+        for (size_t i = 0; i < regions.size() && i < afterTranslated.regions.size(); ++i) {
+            const uint8_t* p = memory_.hostPointer(regions[i].start, regions[i].size);
+            const std::vector<uint8_t>& seen = afterTranslated.bytes[i];
+            bool same = regions[i].start == afterTranslated.regions[i].start &&
+                        (p == nullptr ? seen.empty()
+                                      : regions[i].size == seen.size() && std::memcmp(p, seen.data(), seen.size()) == 0);
+            if (!same)
+                return "memory of the region at " + std::to_string(regions[i].start);
+        }
         return "";
     }
 
     GuestMemory& memory_;
+    Snapshot before_, afterTranslated_;  // reused by every call
     std::unique_ptr<NativeEngine> translated_;
     std::unique_ptr<NativeEngine> reference_;
 };

@@ -12,6 +12,8 @@ packages=(
   libsoxr-dev libsamplerate0-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm libopenmpt-dev
   libcurl4-openssl-dev curl zlib1g-dev libassimp-dev
   ibus ibus-anthy python3-gi dbus-bin dbus-daemon
+  libcli11-dev libinih-dev
+  xvfb xauth
 )
 
 missing=()

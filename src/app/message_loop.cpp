@@ -2,8 +2,10 @@
 
 #include "builtins/text_input.h"
 #include "input/input_system.h"
+#include "platform/os/host_clock.h"
 #include "platform/os/process.h"
 #include "app/input_script.h"
+#include "app/player_keys.h"
 #include "vm/vm_context.h"
 
 namespace app {
@@ -11,6 +13,10 @@ namespace app {
 namespace {
 
 constexpr int exitError = 2;
+// The virtual clock's steps, in 1/60 ms: a frame at 60 Hz, and 1 ms for a
+// turn that presented none, so that loops waiting for time end.
+constexpr uint64_t frameSixtieths = 1000;
+constexpr uint64_t turnSixtieths = 60;
 
 // A scripted event. Keys reach the window's input method as the desktop's
 // do; what a script has the input method say is said by it, as it says its
@@ -46,7 +52,15 @@ void runMessageLoop(Player& rt, InputScript* script)
             window.postClose();
         closePosted = true;
     };
+    PlayerKeys playerKeys;
     auto handle = [&](const platform::WindowEvent& ev) -> bool {
+        switch (playerKeys.take(ev)) {
+        case PlayerKeyAction::None: break;
+        case PlayerKeyAction::Taken: return true;
+        case PlayerKeyAction::ToggleFullScreen: window.toggleFullScreen(); return true;
+        case PlayerKeyAction::Screenshot: rt.takeScreenshot(); return true;
+        }
+        rt.recorder.record(rt.state.frames.count(), ev);
         if (auto* input = rt.subsystems.find<input::InputSystem>())
             input::handleEvent(*input, ev);
         if (auto* text = rt.subsystems.find<builtins::TextInputState>())
@@ -85,7 +99,13 @@ void runMessageLoop(Player& rt, InputScript* script)
                 continue;
             }
             rt.turnWatch.setScriptedClosePending(script != nullptr && script->closePending());
-            if (!rt.vm->runTurn()) {
+            uint64_t framesBefore = rt.state.frames.count();
+            bool running = rt.vm->runTurn();
+            if (rt.deterministic) {
+                uint64_t presented = rt.state.frames.count() - framesBefore;
+                platform::advanceVirtualClock(presented != 0 ? presented * frameSixtieths : turnSixtieths);
+            }
+            if (!running) {
                 if (rt.vm->endReason() == vm::EndReason::Error)
                     rt.exitStatus = exitError;
                 rt.endProgram();

@@ -1,16 +1,20 @@
 #include "app/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_handlers.h"
+#include "app/command_line.h"
 #include "app/input_script.h"
 #include "app/message_loop.h"
 #include "app/run_watchdog.h"
+#include "app/screenshots.h"
 #include "audio/cd_audio.h"
 #include "audio/music_list.h"
 #include "audio/sound_device.h"
@@ -18,11 +22,11 @@
 #include "builtins/file_table.h"
 #include "builtins/text_input.h"
 #include "builtins/value_state.h"
-#include "formats/image_codec.h"
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
 #include "net/net_system.h"
 #include "platform/cpu/foreign_call.h"
+#include "platform/os/host_clock.h"
 #include "platform/os/host_files.h"
 #include "platform/os/named_lock.h"
 #include "platform/os/process.h"
@@ -40,7 +44,6 @@ namespace fs = std::filesystem;
 
 struct Player::Launch {
     std::string gamePath;               // UTF-8, absolute
-    std::string rootFolder;             // --root as given; empty: the game folder
     std::vector<std::string> arguments; // passed to the program (S@PARAM)
 };
 
@@ -50,16 +53,18 @@ constexpr int exitNormal = 0;
 constexpr int exitUsage = 1;
 constexpr int exitError = 2;
 
-bool holdsImage(const std::string& path)
+// True when an image was appended to the executable at `path`. Only what
+// lies past the executable's own contents is read: the player itself is tens
+// of megabytes, and reading all of it was a third of every start.
+bool holdsAppendedImage(const std::string& path)
 {
-    // One read: the player itself is tens of megabytes, and a character-wise
-    // read of it cost a second of every start on a busy machine.
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
-    if (size <= 0)
+    auto start = std::streamoff(platform::executableContentsEnd(path));
+    if (size <= start)
         return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size - start));
+    in.seekg(start);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     bytes.resize(static_cast<size_t>(in.gcount()));
     return vm::findMagic(bytes).has_value();
@@ -86,79 +91,6 @@ std::string joinCommandLine(const std::vector<std::string>& args)
         line += a.find_first_of(" \t") != std::string::npos ? "\"" + a + "\"" : a;
     }
     return line;
-}
-
-void printUsage()
-{
-    std::fprintf(stderr,
-                 "usage: vindara [OPTIONS] [GAME [ARGS...]]\n"
-                 "  GAME  a file holding a program image (a bare image, or a game built for the player)\n"
-                 "  with no GAME the bundled demo runs\n"
-                 "options (before GAME; everything after it is the program's):\n"
-                 "  --root DIR  let the program's \"..\" names reach up to DIR, a folder holding the\n"
-                 "              game's folder (by default they stop at the game's folder)\n"
-                 "  --          ends the options (for a GAME whose name starts with '-')\n");
-}
-
-bool writePng(const vm::Picture& picture, const std::string& path)
-{
-    formats::PixelImage image;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.argb.reserve(picture.rgba.size() / 4);
-    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4)
-        image.argb.push_back(uint32_t(picture.rgba[i + 3]) << 24 | uint32_t(picture.rgba[i]) << 16 |
-                             uint32_t(picture.rgba[i + 1]) << 8 | picture.rgba[i + 2]);
-    std::optional<std::vector<uint8_t>> png = formats::encodeImageFile(image, formats::ImageFileFormat::Png);
-    if (!png)
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    return bool(out.flush());
-}
-
-Player::Launch chooseLaunch(int argc, char** argv, const std::string& exe, bool& usage)
-{
-    Player::Launch launch;
-    usage = false;
-    if (!exe.empty() && holdsImage(exe)) {
-        launch.gamePath = exe;
-        for (int i = 1; i < argc; ++i)
-            launch.arguments.push_back(argv[i]);
-        return launch;
-    }
-    int at = 1;
-    for (; at < argc; ++at) {
-        std::string_view option = argv[at];
-        if (option == "--") {
-            ++at;
-            break;
-        }
-        if (option == "--root" && at + 1 < argc && argv[at + 1][0] != '\0') {
-            launch.rootFolder = argv[++at];
-        } else if (option.starts_with("--root=") && option.size() > 7) {
-            launch.rootFolder = option.substr(7);
-        } else if (option.size() > 1 && option[0] == '-') {
-            if (option != "--help" && option != "-h")
-                std::fprintf(stderr, "vindara: unknown option or missing value: %s\n", argv[at]);
-            usage = true;
-            return launch;
-        } else {
-            break;
-        }
-    }
-    if (at < argc) {
-        std::error_code ec;
-        fs::path game = fs::absolute(argv[at], ec);
-        launch.gamePath = ec ? argv[at] : game.lexically_normal().string();
-        for (int i = at + 1; i < argc; ++i)
-            launch.arguments.push_back(argv[i]);
-        return launch;
-    }
-    launch.gamePath = bundledDemo(exe);
-    if (launch.gamePath.empty())
-        usage = true;
-    return launch;
 }
 
 // The root folder a --root value names: absolute, without symbolic links, and
@@ -188,22 +120,59 @@ Player::~Player()
         platform::releaseStopSignals();
 }
 
-// The game and the program's arguments; an exit status when the player
-// must end here (a usage mistake).
+// The game, the program's arguments and the settings; an exit status when
+// the player must end here (help, version, or a usage mistake).
 std::optional<int> Player::chooseGame(int argc, char** argv, Launch& launch)
 {
     std::string exe = platform::ownExecutablePath();
-    bool usage;
-    launch = chooseLaunch(argc, argv, exe, usage);
-    if (usage) {
-        printUsage();
+    CommandLine line;
+    if (!exe.empty() && holdsAppendedImage(exe)) {
+        // The game's own executable: every argument is the program's, and
+        // the player's settings come from the file and the environment.
+        launch.gamePath = exe;
+        line.arguments.assign(argv + std::min(argc, 1), argv + argc);
+    } else {
+        CommandLineOutcome outcome = parseCommandLine({argv + std::min(argc, 1), argv + argc}, line);
+        std::fputs(outcome.output.c_str(), stdout);
+        std::fputs(outcome.message.c_str(), stderr);
+        if (outcome.exitStatus)
+            return *outcome.exitStatus;
+        std::error_code ec;
+        fs::path game = line.game.empty() ? fs::path(bundledDemo(exe)) : fs::absolute(line.game, ec);
+        launch.gamePath = ec ? line.game : game.lexically_normal().string();
+        if (launch.gamePath.empty()) {
+            std::fprintf(stderr, "vindara: no GAME given, and no bundled demo beside the player\n"
+                                 "Run with --help for more information.\n");
+            return exitUsage;
+        }
+    }
+    launch.arguments = std::move(line.arguments);
+    deterministic = line.deterministic;
+    if (deterministic)
+        platform::useVirtualClock();
+    if (!line.frameHashesPath.empty() && !startFrameHashes(line.frameHashesPath))
+        return exitUsage;
+    if (!line.replayPath.empty())
+        config.inputScriptPath = line.replayPath;
+    if (!line.recordPath.empty() && !recorder.open(line.recordPath)) {
+        std::fprintf(stderr, "vindara: cannot write the recording %s\n", line.recordPath.c_str());
         return exitUsage;
     }
-    if (!launch.rootFolder.empty()) {
-        rootFolder = rootFolderFor(launch.rootFolder, launch.gamePath);
+    std::string error;
+    if (!resolveSettings(fs::path(launch.gamePath).filename().string(), line.settings, settings, error)) {
+        std::fprintf(stderr, "vindara: %s\n", error.c_str());
+        return exitUsage;
+    }
+    config.headless = settings.headless;
+    gameFile = fs::path(launch.gamePath).filename().string();
+    // Named before the game's folder becomes the current one: the path is the user's.
+    if (!settings.screenshotFolder.empty())
+        settings.screenshotFolder = fs::absolute(settings.screenshotFolder).string();
+    if (!settings.rootFolder.empty()) {
+        rootFolder = rootFolderFor(settings.rootFolder, launch.gamePath);
         if (rootFolder.empty()) {
             std::fprintf(stderr, "vindara: --root %s is not a folder that holds the game's folder\n",
-                         launch.rootFolder.c_str());
+                         settings.rootFolder.c_str());
             return exitUsage;
         }
     }
@@ -220,7 +189,10 @@ bool Player::openWindow()
     // Taken before the window toolkit starts, which then leaves them alone.
     platform::catchStopSignals();
     stopSignalsCaught_ = true;
-    mainWindow = platform::createSdlWindow({config.headless});
+    platform::WindowConfig windowConfig;
+    windowConfig.headless = config.headless;
+    windowConfig.presentation = {settings.scaling, settings.filter, settings.vsync, settings.frameRateCap};
+    mainWindow = platform::createSdlWindow(windowConfig);
     if (mainWindow && mainWindow->offscreen() && !config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
         config.headless = true;
@@ -228,7 +200,8 @@ bool Player::openWindow()
     if (!mainWindow && !config.headless) {
         std::fprintf(stderr, "vindara: no display is available; running without a visible window\n");
         config.headless = true;
-        mainWindow = platform::createSdlWindow({true});
+        windowConfig.headless = true;
+        mainWindow = platform::createSdlWindow(windowConfig);
     }
     if (!mainWindow) {
         std::fprintf(stderr, "vindara: cannot create the main window\n");
@@ -305,8 +278,66 @@ void Player::writeScreenshot() const
         return;
     if (!state.frames.captured())
         std::fprintf(stderr, "vindara: no frame was presented; no screenshot written\n");
-    else if (!writePng(state.frames.last(), config.screenshotPath))
+    else if (!writePicturePng(state.frames.last(), config.screenshotPath))
         std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", config.screenshotPath.c_str());
+}
+
+namespace {
+// FNV-1a over the frame's size and its RGBA bytes.
+uint64_t pictureHash(const vm::Picture& picture)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    auto mix = [&](uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3ull; };
+    for (int v : {picture.width, picture.height})
+        for (int shift = 0; shift < 32; shift += 8)
+            mix(uint8_t(uint32_t(v) >> shift));
+    for (uint8_t byte : picture.rgba)
+        mix(byte);
+    return hash;
+}
+}  // namespace
+
+// Opens FILE (made anew) and hashes every presented frame into it; false
+// after saying so when it cannot be made.
+bool Player::startFrameHashes(const std::string& path)
+{
+    auto out = std::make_shared<std::ofstream>(path, std::ios::trunc);
+    if (!*out) {
+        std::fprintf(stderr, "vindara: cannot write the frame hashes to %s\n", path.c_str());
+        return false;
+    }
+    state.frames.setOnPresented([this, out](uint64_t number) {
+        vm::Picture picture;
+        if (!state.frames.readCurrent(picture))
+            return;
+        char line[40];
+        std::snprintf(line, sizeof line, "%llu %016llx\n", static_cast<unsigned long long>(number),
+                      static_cast<unsigned long long>(pictureHash(picture)));
+        *out << line << std::flush;
+    });
+    return true;
+}
+
+void Player::takeScreenshot() const
+{
+    vm::Picture picture;
+    if (!state.frames.readCurrent(picture)) {
+        std::fprintf(stderr, "vindara: no frame has been presented yet; no screenshot taken\n");
+        return;
+    }
+    std::string folder = screenshotFolder(settings.screenshotFolder);
+    std::error_code ec;
+    if (folder.empty() || (fs::create_directories(folder, ec), ec)) {
+        std::fprintf(stderr, "vindara: cannot make the screenshot folder %s\n", folder.c_str());
+        return;
+    }
+    auto now = std::chrono::system_clock::now();
+    int millis = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::string path = screenshotPath(folder, gameFile, std::chrono::system_clock::to_time_t(now), millis);
+    if (writePicturePng(picture, path))
+        std::fprintf(stderr, "vindara: screenshot written to %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "vindara: cannot write the screenshot %s\n", path.c_str());
 }
 
 int Player::run(int argc, char** argv)
@@ -320,7 +351,7 @@ int Player::run(int argc, char** argv)
     if (!config.inputScriptPath.empty()) {
         std::string error;
         if (!script.load(config.inputScriptPath, error)) {
-            std::fprintf(stderr, "vindara: VINDARA_INPUT_SCRIPT: %s\n", error.c_str());
+            std::fprintf(stderr, "vindara: %s: %s\n", config.inputScriptPath.c_str(), error.c_str());
             return exitError;
         }
     }
@@ -370,9 +401,10 @@ void Player::createSubsystems()
     subsystems.add(std::make_unique<input::InputSystem>());
     // Music, CD audio and wave sounds share one output, which closes with
     // the last of them.
-    auto sound = std::make_shared<audio::SoundDevice>(config.headless, config.audioCapturePath);
+    // A deterministic run hears through the null sink, which follows its clock.
+    auto sound = std::make_shared<audio::SoundDevice>(config.headless || deterministic, config.audioCapturePath);
     subsystems.add(std::make_unique<audio::MusicList>(handles, sound, state.gameFolder, paths.get()));
-    subsystems.add(net::createNetSystem(handles));
+    subsystems.add(net::createNetSystem(handles, settings.netTimeoutMs, settings.netTag));
     subsystems.add(std::make_unique<audio::CdAudioDevice>(sound, state.gameFolder));
     subsystems.add(std::make_unique<audio::SoundSystem>(handles, sound, paths.get()));
     subsystems.add(std::make_unique<builtins::TextInputState>(window != nullptr ? window->inputMethod() : nullptr));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/input_recording.h"
+#include "app/settings.h"
 #include "platform/cpu/guest_memory.h"
 #include "platform/cpu/native_engine.h"
 #include "platform/os/program_paths.h"
@@ -53,14 +55,21 @@ public:
     void endProgram();
     // Stores the window's client area and lets the drawing area follow it.
     void updateClientRect();
+    // Alt+S: the frame presented last as a PNG file in the screenshot
+    // folder; says on standard error where, or why not.
+    void takeScreenshot() const;
 
     HeadlessConfig config;
+    Settings settings;  // the player's own, from the command line, settings.ini and the environment
     vm::RunState state;
     vm::HandleTable handles;  // every handle a program holds, of every kind
     vm::TurnWatch turnWatch;  // where the window's thread is, for the watchdog
     // The folder the program's names cannot leave: empty for the game folder,
     // or a folder above it the user named (absolute, without symbolic links).
     std::string rootFolder;
+    std::string gameFile;  // the game file's name (screenshots are named by it)
+    bool deterministic = false;  // the clock moves by presented frames and loop turns alone
+    InputRecorder recorder;      // --record: open while the run records
     int exitStatus = 0;  // 2 once an error has ended the program
     // The run's one view of program file names, shared by every subsystem
     // that opens files.
@@ -85,6 +94,7 @@ private:
     void enterGameFolder(const std::string& gamePath);
     void startProgram();
     void writeScreenshot() const;
+    bool startFrameHashes(const std::string& path);
 
     bool stopSignalsCaught_ = false;
 };

@@ -1,5 +1,7 @@
 #include "input/input_commands.h"
 
+#include <optional>
+
 #include "graphics2d/graphics_system.h"
 #include "input/input_system.h"
 #include "vm/error_codes.h"
@@ -130,7 +132,12 @@ uint32_t cmdIMsGet(VmContext& vm)
     InputSystem* input = devices(vm);
     if (input == nullptr)
         return 0;
-    readMouse(*input, mode, allowed(vm), mouseGeometry(vm.state().clientScreenRect, vm.subsystem<graphics2d::GraphicsSystem>()));
+    std::optional<platform::ScreenRect> view;
+    if (vm.window() != nullptr)
+        view = vm.window()->frameView();
+    readMouse(*input, mode, allowed(vm),
+              mouseGeometry(vm.state().clientScreenRect, vm.subsystem<graphics2d::GraphicsSystem>(),
+                            view ? &*view : nullptr));
     return 1;
 }
 

@@ -155,7 +155,8 @@ bool readAllowed(const vm::RunState& state)
     return state.backgroundMode == 2 || state.applicationActive;
 }
 
-MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs)
+MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs,
+                            const platform::ScreenRect* frameView)
 {
     MouseGeometry g;
     g.clientLeft = client.left;
@@ -170,6 +171,16 @@ MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d
     g.setupHeight = gs->setupHeight;
     g.areaWidth = gs->areaWidth;
     g.areaHeight = gs->areaHeight;
+    int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+    bool wholeClient = frameView == nullptr || (frameView->left == 0 && frameView->top == 0 &&
+                                                frameView->right == clientWidth && frameView->bottom == clientHeight);
+    if (!g.fullScreen && !wholeClient) {
+        // Positions over the bars around a scaled frame go to its nearest edge.
+        g.viewLeft = frameView->left;
+        g.viewTop = frameView->top;
+        g.areaWidth = std::max(frameView->right - frameView->left, 1);
+        g.areaHeight = std::max(frameView->bottom - frameView->top, 1);
+    }
     return g;
 }
 
@@ -253,8 +264,8 @@ void readMouse(InputSystem& input, int32_t mode, bool allowed, const MouseGeomet
         m.y = int32_t(uint32_t(geometry.clientTop) + uint32_t(input.cursorY));
         m.z = input.wheelTotal;
     } else {
-        m.x = scaleToSetup(input.cursorX, geometry.setupWidth, geometry.areaWidth);
-        m.y = scaleToSetup(input.cursorY, geometry.setupHeight, geometry.areaHeight);
+        m.x = scaleToSetup(input.cursorX - geometry.viewLeft, geometry.setupWidth, geometry.areaWidth);
+        m.y = scaleToSetup(input.cursorY - geometry.viewTop, geometry.setupHeight, geometry.areaHeight);
         m.z = input.wheelTotal;
     }
 }

@@ -102,10 +102,16 @@ struct MouseGeometry {
     int32_t clientLeft = 0, clientTop = 0;  // client area's top-left, screen pixels
     int setupWidth = 0, setupHeight = 0;    // the program's coordinate space
     int areaWidth = 0, areaHeight = 0;      // the drawing area's size in client pixels
+    // Where the frame shows inside the drawing area when the player scales
+    // it with bars around it (client pixels); areaWidth x areaHeight is then
+    // the frame's shown size.
+    int32_t viewLeft = 0, viewTop = 0;
 };
 // The display's setup size, mode and drawing area; before any display setup,
 // the client area's size stands for both sizes and the window is windowed.
-MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs);
+// `frameView` (client-relative, optional) is where the window shows the frame.
+MouseGeometry mouseGeometry(const platform::ScreenRect& client, const graphics2d::GraphicsSystem* gs,
+                            const platform::ScreenRect* frameView = nullptr);
 
 // I@JOYGET's work for index 0..15: JoyState[index] = the controller's state,
 // or neutral. True when read (or neutral because reading is not allowed),

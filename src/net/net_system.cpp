@@ -100,18 +100,6 @@ int32_t finishServerHellos(NetSystem& net, NetServer& server)
     return 0;
 }
 
-uint32_t timeoutFromEnvironment()
-{
-    const char* text = std::getenv("VINDARA_NET_TIMEOUT_MS");
-    if (text == nullptr || *text == '\0')
-        return defaultTimeoutMs;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (*end != '\0' || value > 0x7FFFFFFFul || text[0] == '-')
-        return defaultTimeoutMs;
-    return uint32_t(value);
-}
-
 }  // namespace
 
 NetSystem::NetSystem(vm::HandleTable& handles) : handles(handles), clock(platform::millisecondsSinceBoot) {}
@@ -128,13 +116,11 @@ NetSystem::~NetSystem()
     http.reset();
 }
 
-std::unique_ptr<NetSystem> createNetSystem(vm::HandleTable& handles)
+std::unique_ptr<NetSystem> createNetSystem(vm::HandleTable& handles, uint32_t timeoutMs, const HelloTag& tag)
 {
     auto net = std::make_unique<NetSystem>(handles);
-    net->timeoutMs = timeoutFromEnvironment();
-    if (const char* tag = std::getenv("VINDARA_NET_TAG"))
-        if (std::optional<HelloTag> parsed = parseHelloTag(tag))
-            net->tag = *parsed;
+    net->timeoutMs = timeoutMs;
+    net->tag = tag;
     return net;
 }
 

@@ -65,8 +65,10 @@ struct NetSystem : vm::Subsystem {
     std::vector<std::unique_ptr<InetRequest>> requests;
 };
 
-// The system with VINDARA_NET_TIMEOUT_MS and VINDARA_NET_TAG applied.
-std::unique_ptr<NetSystem> createNetSystem(vm::HandleTable& handles);
+// The system with the player's network settings: each wait's time-out and
+// the hello tag.
+std::unique_ptr<NetSystem> createNetSystem(vm::HandleTable& handles, uint32_t timeoutMs = defaultTimeoutMs,
+                                           const HelloTag& tag = defaultHelloTag);
 
 NetServer* findServer(NetSystem& net, uint32_t handle);
 NetUser* findUser(NetSystem& net, uint32_t handle);

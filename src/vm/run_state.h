@@ -39,7 +39,15 @@ struct Picture {
 class PresentedFrames {
 public:
     uint64_t count() const { return count_; }
-    void notePresented() { ++count_; }
+    void notePresented()
+    {
+        ++count_;
+        if (onPresented_)
+            onPresented_(count_);
+    }
+    // Called with the frame's number after each present (the frame can then
+    // be read with readCurrent).
+    void setOnPresented(std::function<void(uint64_t)> observer) { onPresented_ = std::move(observer); }
     void setReader(std::function<bool(Picture&)> reader) { reader_ = std::move(reader); }
     // Reads the last presented frame while the graphics device still exists.
     void captureLast()
@@ -48,12 +56,16 @@ public:
             captured_ = true;
         reader_ = nullptr;
     }
+    // Reads the frame presented last into `out` while the device exists;
+    // false before the first frame or after the device has gone.
+    bool readCurrent(Picture& out) const { return reader_ && count_ > 0 && reader_(out); }
     bool captured() const { return captured_; }
     const Picture& last() const { return last_; }
 
 private:
     uint64_t count_ = 0;
     std::function<bool(Picture&)> reader_;
+    std::function<void(uint64_t)> onPresented_;
     Picture last_;
     bool captured_ = false;
 };

@@ -23,6 +23,9 @@ play_demo() {
 
 check_files() {
   local root="$1"
+  local version
+  version="$("$root/usr/bin/vindara" --version)" || fail "vindara --version ended with $?"
+  [[ "$version" == vindara\ * ]] || fail "unexpected version text: $version"
   for f in usr/bin/vindara usr/bin/vxasm usr/bin/vxdump usr/share/vindara/demo.vxi usr/share/vindara/garden.vxi \
            usr/share/applications/vindara.desktop usr/share/mime/packages/vindara.xml \
            usr/share/icons/hicolor/64x64/apps/vindara.png usr/share/man/man6/vindara.6; do

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "platform/os/host_clock.h"
 
 namespace platform {
 
@@ -15,12 +16,23 @@ class NullOutput final : public AudioOutput {
 public:
     NullOutput(AudioRenderer& renderer, int frames) : renderer_(renderer), frames_(frames)
     {
-        thread_ = std::thread([this] { run(); });
+        // On the virtual clock the sound is consumed as that clock moves, on
+        // its thread, so a deterministic run hears (and captures) the same
+        // samples at the same frames every time.
+        if (virtualClockInUse()) {
+            startSixtieths_ = virtualClockNow();
+            followerId_ = followVirtualClock([this](uint64_t sixtieths) { catchUp(sixtieths); });
+        } else {
+            thread_ = std::thread([this] { run(); });
+        }
     }
     ~NullOutput() override
     {
         stop_ = true;
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
+        if (followerId_ != 0)
+            unfollowVirtualClock(followerId_);
     }
     int bufferFrames() const override { return frames_; }
     std::string describe() const override { return "null sink"; }
@@ -45,8 +57,22 @@ private:
         }
     }
 
+    // Renders whole buffers until the samples consumed reach the virtual time.
+    void catchUp(uint64_t sixtieths)
+    {
+        uint64_t due = (sixtieths - startSixtieths_) * audioRate / 60000;
+        std::vector<float> buffer(size_t(frames_) * audioChannels);
+        while (rendered_ + uint64_t(frames_) <= due) {
+            renderer_.render(buffer.data(), frames_);
+            rendered_ += uint64_t(frames_);
+        }
+    }
+
     AudioRenderer& renderer_;
     int frames_;
+    int followerId_ = 0;
+    uint64_t startSixtieths_ = 0;
+    uint64_t rendered_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -12,9 +12,10 @@ namespace gl33 {
 
 // --- Creation ---
 
-bool Gl33Device::create(SDL_Window* window, const PresentParams& params)
+bool Gl33Device::create(SDL_Window* window, const PresentParams& params, const Presentation& presentation)
 {
     window_ = window;
+    presentation_ = presentation;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -24,8 +25,9 @@ bool Gl33Device::create(SDL_Window* window, const PresentParams& params)
         return false;
     }
     SDL_GL_MakeCurrent(window, context_);
-    // Frames are shown as soon as they are ready, never waiting for the display.
-    SDL_GL_SetSwapInterval(0);
+    // Frames are shown as soon as they are ready unless the user asked to
+    // wait for the display.
+    SDL_GL_SetSwapInterval(presentation.vsync ? 1 : 0);
     params_ = params;
     if (!makePipeline() || !makeBackBuffer() || programFor(programKey(DeviceState{}, true)) == nullptr)
         return false;
@@ -484,16 +486,47 @@ bool Gl33Device::present()
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolved);
         glBlitFramebuffer(0, 0, bb.width, bb.height, 0, 0, bb.width, bb.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
+    // In drawable pixels, not window points: a HiDPI screen gets every pixel.
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
+    ViewRect view = presentRect(bb.width, bb.height, w, h, presentation_.scaling);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolved);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (view.width != w || view.height != h) {
+        // The bars around the frame are black, whatever the frame last left there.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        gl_.valid = false;
+    }
     // The window shows rows bottom first; the back buffer keeps them top first.
-    bool sameSize = w == bb.width && h == bb.height;
-    glBlitFramebuffer(0, 0, bb.width, bb.height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    bool sameSize = view.width == bb.width && view.height == bb.height;
+    GLenum filter = sameSize || presentation_.filter == ScaleFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+    glBlitFramebuffer(0, 0, bb.width, bb.height, view.x, h - view.y, view.x + view.width, h - view.y - view.height,
+                      GL_COLOR_BUFFER_BIT, filter);
     SDL_GL_SwapWindow(window_);
+    waitForFrameRateCap();
     gl_.framebuffer = ~0u;
     return glGetError() == GL_NO_ERROR;
+}
+
+void Gl33Device::waitForFrameRateCap()
+{
+    if (presentation_.frameRateCap <= 0)
+        return;
+    uint64_t frequency = SDL_GetPerformanceFrequency();
+    uint64_t interval = frequency / uint64_t(presentation_.frameRateCap);
+    uint64_t now = SDL_GetPerformanceCounter();
+    uint64_t due = lastPresentTicks_ + interval;
+    if (lastPresentTicks_ != 0 && now < due) {
+        SDL_Delay(Uint32((due - now) * 1000 / frequency));
+        while (SDL_GetPerformanceCounter() < due) {
+        }
+        now = SDL_GetPerformanceCounter();
+    }
+    // A late frame starts the next interval from now: no burst to catch up.
+    lastPresentTicks_ = lastPresentTicks_ != 0 && now < due + interval ? due : now;
 }
 
 bool Gl33Device::readPresented(int& width, int& height, std::vector<uint8_t>& rgba)
@@ -514,12 +547,13 @@ bool Gl33Device::readPresented(int& width, int& height, std::vector<uint8_t>& rg
 
 }  // namespace gl33
 
-std::unique_ptr<GpuDevice> createGl33Device(SDL_Window* sdlWindow, const PresentParams& params)
+std::unique_ptr<GpuDevice> createGl33Device(SDL_Window* sdlWindow, const PresentParams& params,
+                                            const Presentation& presentation)
 {
     if (sdlWindow == nullptr || params.backBufferWidth <= 0 || params.backBufferHeight <= 0)
         return nullptr;
     auto device = std::make_unique<gl33::Gl33Device>();
-    if (!device->create(sdlWindow, params))
+    if (!device->create(sdlWindow, params, presentation))
         return nullptr;
     return device;
 }

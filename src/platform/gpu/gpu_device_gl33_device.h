@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_device.h"
+#include "platform/gpu/presentation.h"
 
 namespace platform::gl33 {
 
@@ -112,7 +113,7 @@ struct EffectObject {
 class Gl33Device final : public GpuDevice {
 public:
     ~Gl33Device() override;
-    bool create(SDL_Window* window, const PresentParams& params);
+    bool create(SDL_Window* window, const PresentParams& params, const Presentation& presentation);
 
     GpuTexture createTexture(int width, int height, TextureFormat format, bool renderTarget) override;
     void releaseTexture(GpuTexture texture) override;
@@ -150,6 +151,7 @@ public:
                         const PixelRect* viewport) override;
 
     bool present() override;
+    void waitForFrameRateCap();
     const PresentParams& presentParams() const override { return params_; }
     bool readPresented(int& width, int& height, std::vector<uint8_t>& rgba) override;
 
@@ -182,6 +184,8 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     PresentParams params_;
+    Presentation presentation_;
+    uint64_t lastPresentTicks_ = 0;  // the performance counter at the last present, for the frame-rate cap
     GLuint vertexShader_ = 0, vertexArray_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
     std::unordered_map<uint32_t, ProgramVariant> programs_;
     ProgramVariant* program_ = nullptr;  // in use; null when its variant could not be linked

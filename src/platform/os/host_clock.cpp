@@ -2,13 +2,55 @@
 
 #include <cerrno>
 #include <ctime>
+#include <map>
 
 #include <pthread.h>
 
 namespace platform {
 
+namespace {
+
+// The virtual clock: set once before the run's threads start, then moved on
+// by the window's thread alone.
+struct VirtualClock {
+    bool inUse = false;
+    uint64_t sixtieths = 0;
+    int nextId = 1;
+    std::map<int, std::function<void(uint64_t)>> followers;
+};
+VirtualClock virtualClock;
+
+constexpr uint32_t virtualBootMs = 1000000;           // the counter's value at the start
+constexpr int64_t virtualEpochSeconds = 946684800;  // 2000-01-01 00:00:00 UTC
+
+uint64_t virtualMs() { return virtualClock.sixtieths / 60; }
+
+}  // namespace
+
+void useVirtualClock() { virtualClock.inUse = true; }
+bool virtualClockInUse() { return virtualClock.inUse; }
+uint64_t virtualClockNow() { return virtualClock.sixtieths; }
+
+void advanceVirtualClock(uint64_t sixtiethsOfMs)
+{
+    virtualClock.sixtieths += sixtiethsOfMs;
+    for (auto& [id, follower] : virtualClock.followers)
+        follower(virtualClock.sixtieths);
+}
+
+int followVirtualClock(std::function<void(uint64_t)> follower)
+{
+    int id = virtualClock.nextId++;
+    virtualClock.followers[id] = std::move(follower);
+    return id;
+}
+
+void unfollowVirtualClock(int id) { virtualClock.followers.erase(id); }
+
 uint32_t millisecondsSinceBoot()
 {
+    if (virtualClock.inUse)
+        return uint32_t(virtualBootMs + virtualMs());
     timespec ts{};
     // The boot clock keeps counting while the machine sleeps, like the
     // counter it stands in for; the monotonic clock is the fallback.
@@ -41,6 +83,8 @@ int64_t ThreadCpuClock::nanoseconds() const
 
 int64_t calendarSeconds()
 {
+    if (virtualClock.inUse)
+        return virtualEpochSeconds + int64_t(virtualMs() / 1000);
     return int64_t(std::time(nullptr));
 }
 
@@ -65,6 +109,8 @@ CalendarTime calendarTimeAt(int64_t unixSeconds, int32_t millisecond, bool local
 
 CalendarTime calendarNow(bool local)
 {
+    if (virtualClock.inUse)
+        return calendarTimeAt(virtualEpochSeconds + int64_t(virtualMs() / 1000), int32_t(virtualMs() % 1000), false);
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return calendarTimeAt(int64_t(ts.tv_sec), int32_t(ts.tv_nsec / 1000000), local);
@@ -72,6 +118,10 @@ CalendarTime calendarNow(bool local)
 
 void sleepMilliseconds(uint32_t ms)
 {
+    if (virtualClock.inUse) {
+        advanceVirtualClock(uint64_t(ms) * 60);
+        return;
+    }
     timespec left{time_t(ms / 1000u), long(ms % 1000u) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

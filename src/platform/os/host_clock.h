@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -46,6 +47,23 @@ private:
 };
 
 // Blocks the calling thread for `ms` milliseconds (interruptions resume the wait).
+// On the virtual clock it moves that clock on instead.
 void sleepMilliseconds(uint32_t ms);
+
+// Deterministic runs: from this call on, the millisecond counter, the
+// calendar and sleeping follow a virtual clock that moves only when told,
+// from a fixed start (2000-01-01 00:00 UTC; local time is UTC there). Call it
+// before any other thread reads the clock.
+void useVirtualClock();
+bool virtualClockInUse();
+// The virtual time since its start, in 1/60 ms.
+uint64_t virtualClockNow();
+// Moves the virtual clock on by `sixtiethsOfMs` (a 60 Hz frame is 1000) and
+// then calls every follower, on the calling thread, with the new time.
+void advanceVirtualClock(uint64_t sixtiethsOfMs);
+// A follower gets the virtual time since its start, in 1/60 ms; the id
+// returned removes it. Followers are added, called and removed on one thread.
+int followVirtualClock(std::function<void(uint64_t sixtiethsOfMs)> follower);
+void unfollowVirtualClock(int id);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/gpu/gpu_device_display.h"
 #include "platform/window/input_method.h"
+#include "platform/gpu/presentation.h"
 
 namespace platform {
 
@@ -71,6 +72,7 @@ struct WindowConfig {
     bool headless = false;   // offscreen: nothing is shown, no box blocks
     int outerWidth = 570;
     int outerHeight = 168;
+    Presentation presentation;  // how the graphics device's frames fill the window
 };
 
 class Window {
@@ -120,6 +122,19 @@ public:
     // press it takes reaches the program as the key the input method
     // processed (virtual key 0xE5).
     virtual void routeScriptedKey(WindowEvent& event) {}
+
+    // The player's own display keys, never the program's.
+    // Where the presented frame shows in the drawing area, in client pixels
+    // from its top-left corner (left, top, right, bottom): the whole area
+    // before a graphics device is made, or for a window without one.
+    virtual ScreenRect frameView() const
+    {
+        ScreenRect client = clientScreenRect();
+        return {0, 0, client.right - client.left, client.bottom - client.top};
+    }
+    // Full screen on the desktop and back, whatever the program chose; the
+    // program sees only the drawing area's new size.
+    virtual void toggleFullScreen() {}
 };
 
 // Null when no window can be created (no display and no offscreen driver).
@@ -131,5 +146,9 @@ uint32_t virtualKeyForScancode(uint32_t scancode);
 // USB usage code of a key by its toolkit name ("Space", "Left", "A",
 // "Escape", ...), compared without regard to case; 0 when no key has it.
 uint32_t scancodeFromName(const std::string& name);
+
+// The toolkit's name of a key by its USB usage code, the one scancodeFromName
+// reads back; empty when the key has none.
+std::string scancodeName(uint32_t scancode);
 
 }  // namespace platform

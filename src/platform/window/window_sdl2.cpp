@@ -33,6 +33,7 @@ public:
     bool create(const WindowConfig& config)
     {
         headless_ = config.headless;
+        presentation_ = config.presentation;
         if (headless_)
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         // Ctrl+C and SIGTERM are the player's: the toolkit would only queue
@@ -53,7 +54,8 @@ public:
         closeEvent_ = SDL_RegisterEvents(1);
         // The window is made for OpenGL from the start so that the graphics
         // device can use it later without recreating it.
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | (headless_ ? SDL_WINDOW_HIDDEN : 0);
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (headless_ ? SDL_WINDOW_HIDDEN : 0);
         window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, config.outerWidth,
                                    config.outerHeight, flags);
         if (window_ == nullptr) {
@@ -144,8 +146,15 @@ public:
     bool offscreen() const override { return offscreen_; }
     std::unique_ptr<GpuDevice> createGpuDevice(const PresentParams& params) override
     {
-        return createGl33Device(window_, params);
+        std::unique_ptr<GpuDevice> device = createGl33Device(window_, params, presentation_);
+        if (device != nullptr) {
+            frameWidth_ = params.backBufferWidth;
+            frameHeight_ = params.backBufferHeight;
+        }
+        return device;
     }
+    ScreenRect frameView() const override;
+    void toggleFullScreen() override;
     std::unique_ptr<DisplayWindow> createDisplayWindow() override
     {
         return createSdlDisplayWindow(window_, offscreen_);
@@ -478,6 +487,8 @@ private:
 
     SDL_Window* window_ = nullptr;
     Uint32 closeEvent_ = 0;
+    Presentation presentation_;
+    int frameWidth_ = 0, frameHeight_ = 0;  // the graphics device's back buffer; 0 before one is made
     bool headless_ = false;
     bool offscreen_ = false;
     bool minimized_ = false;
@@ -547,6 +558,27 @@ int SdlWindow::showMessageBox(const MessageBoxRequest& request)
     return pressed;
 }
 
+// The rectangle the device presents into, found as it finds it (in drawable
+// pixels) and brought back to window points, in which mouse events come.
+ScreenRect SdlWindow::frameView() const
+{
+    int w = 0, h = 0, drawableWidth = 0, drawableHeight = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GL_GetDrawableSize(window_, &drawableWidth, &drawableHeight);
+    if (frameWidth_ <= 0 || drawableWidth <= 0 || drawableHeight <= 0)
+        return {0, 0, w, h};
+    ViewRect view = presentRect(frameWidth_, frameHeight_, drawableWidth, drawableHeight, presentation_.scaling);
+    auto toPoints = [](int pixels, int points, int drawable) { return int(int64_t(pixels) * points / drawable); };
+    return {toPoints(view.x, w, drawableWidth), toPoints(view.y, h, drawableHeight),
+            toPoints(view.x + view.width, w, drawableWidth), toPoints(view.y + view.height, h, drawableHeight)};
+}
+
+void SdlWindow::toggleFullScreen()
+{
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 }  // namespace
 
 SDL_Window* sdlWindowOf(Window& window)
@@ -573,6 +605,13 @@ uint32_t scancodeFromName(const std::string& name)
         return 0;
     SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
     return code == SDL_SCANCODE_UNKNOWN ? 0 : uint32_t(code);
+}
+
+std::string scancodeName(uint32_t scancode)
+{
+    if (scancode == 0 || scancode >= SDL_NUM_SCANCODES)
+        return {};
+    return SDL_GetScancodeName(SDL_Scancode(scancode));
 }
 
 }  // namespace platform

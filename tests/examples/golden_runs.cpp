@@ -38,7 +38,12 @@ RunResult play(const std::string& example, int frames, const fs::path& hashes, c
                       env, 120);
 }
 
-class GoldenRuns : public testing::TestWithParam<const char*> {};
+struct Golden {
+    const char* example;
+    int frames;  // the 3D garden's frames cost the most on the software rasteriser
+};
+
+class GoldenRuns : public testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenRuns, EveryFrameAsStored)
 {
@@ -46,10 +51,10 @@ TEST_P(GoldenRuns, EveryFrameAsStored)
     // run there, hundreds of frames take minutes and draw nothing new.
     if (const char* engine = std::getenv("VINDARA_NATIVE_ENGINE"); engine != nullptr && std::string(engine) == "compare")
         GTEST_SKIP() << "drawing is checked in the default engine's pass";
-    std::string example = GetParam();
+    std::string example = GetParam().example;
+    const int frames = GetParam().frames;
     fs::path stored = goldenFolder / (example + ".hashes");
     TempDir dir;
-    constexpr int frames = 240;
     RunResult run = play(example, frames, dir / "hashes.txt");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string got = readFile(dir / "hashes.txt");
@@ -71,6 +76,10 @@ TEST_P(GoldenRuns, EveryFrameAsStored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, GoldenRuns, testing::Values("catch", "demo"));
+// Every example a single player plays; the two-player duel needs a second player.
+INSTANTIATE_TEST_SUITE_P(Examples, GoldenRuns,
+                         testing::Values(Golden{"catch", 240}, Golden{"demo", 240}, Golden{"garden", 70},
+                                         Golden{"name_entry", 40}),
+                         [](const testing::TestParamInfo<Golden>& info) { return std::string(info.param.example); });
 
 }  // namespace

@@ -43,6 +43,8 @@ struct Golden {
     int frames;  // the 3D garden's frames cost the most on the software rasteriser
 };
 
+void PrintTo(const Golden& golden, std::ostream* out) { *out << golden.example; }
+
 class GoldenRuns : public testing::TestWithParam<Golden> {};
 
 TEST_P(GoldenRuns, EveryFrameAsStored)

@@ -85,7 +85,10 @@ TEST(InputRecording, ADeterministicRunReplaysToTheSameFrames)
     writeFile(dir / "play.txt", "5 mouse move 30 40\n8 mouse down left\n20 key down Right\n35 key up Right\n"
                                 "40 mouse up left\n50 key down Q\n");
     std::map<std::string, std::string> env = {{"VINDARA_HEADLESS", "1"}, {"VINDARA_MAX_FRAMES", "70"}};
-    auto play = [&](const std::vector<std::string>& options, const std::string& hashes) {
+    auto play = [&](const std::vector<std::string>& options, const std::string& hashes,
+                    const std::string& engine = "") {
+        if (!engine.empty())
+            env["VINDARA_NATIVE_ENGINE"] = engine;
         std::vector<std::string> argv = {VINDARA_PLAYER, "--deterministic", "--frame-hashes", hashes};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(VINDARA_BINARY_DIR "/examples/catch.vxi");
@@ -96,9 +99,13 @@ TEST(InputRecording, ADeterministicRunReplaysToTheSameFrames)
     std::string recorded = play({"--replay", (dir / "play.txt").string(), "--record", (dir / "rec.txt").string()},
                                 (dir / "h0.txt").string());
     std::string replayed = play({"--replay", (dir / "rec.txt").string()}, (dir / "h1.txt").string());
+    // The program's native code run on the emulator instead of the translator.
+    std::string emulated = play({"--replay", (dir / "rec.txt").string()}, (dir / "h3.txt").string(), "unicorn");
+    env.erase("VINDARA_NATIVE_ENGINE");
     std::string without = play({}, (dir / "h2.txt").string());
     EXPECT_FALSE(recorded.empty());
     EXPECT_EQ(replayed, recorded) << readFile(dir / "rec.txt");
+    EXPECT_EQ(emulated, recorded);
     EXPECT_NE(without, recorded);  // the input made a difference, so the replay carried it
 }
 

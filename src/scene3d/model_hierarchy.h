@@ -43,6 +43,7 @@ struct ModelMeshContainer {
     int frame = 0;
     std::shared_ptr<const Mesh> mesh;            // every triangle, normals computed where the file has none
     std::vector<uint32_t> triangleMaterials;     // one per triangle of mesh
+    std::vector<uint32_t> adjacency;             // three per triangle of mesh: see faceAdjacency
     std::vector<ModelSubset> subsets;            // materials that have triangles, in material order
     std::vector<Material> materials;             // at least one; ambient = diffuse
     std::vector<std::string> textureNames;       // per material, as written; emptied when it could not be loaded

@@ -13,6 +13,7 @@
 
 #include "graphics2d/graphics_system.h"
 #include "platform/os/program_paths.h"
+#include "scene3d/mesh_adjacency.h"
 #include "scene3d/scene.h"
 
 namespace scene3d {
@@ -178,6 +179,10 @@ ModelMeshContainer buildContainer(formats::XMesh& mesh, int frame, const ModelTe
     }
     whole->indices = std::move(mesh.indices);
     c.triangleMaterials = std::move(mesh.triangleMaterials);
+    std::vector<glm::vec3> positions(whole->vertices.size());
+    for (size_t v = 0; v < positions.size(); ++v)
+        positions[v] = whole->vertices[v].position;
+    c.adjacency = faceAdjacency(positions, whole->indices);
 
     if (mesh.materials.empty()) {
         c.materials.push_back(defaultMaterial());

@@ -74,8 +74,9 @@ TEST(InputRecording, RecordedLinesReadBackAsTheSameEvents)
         EXPECT_EQ(got.device, want.device);
         EXPECT_EQ(got.index, want.index);
         EXPECT_EQ(got.value, want.value);
-        if (want.type == WindowEventType::MouseButtonUp || want.type == WindowEventType::MouseMotion)
+        if (want.type == WindowEventType::MouseButtonUp || want.type == WindowEventType::MouseMotion) {
             EXPECT_EQ(std::make_pair(got.x, got.y), std::make_pair(want.x, want.y));
+        }
     }
 }
 

@@ -80,8 +80,9 @@ TEST(ShortSends, APacketTakenInPartGoesOnWithTheNextSendAndLaterPushesWait)
             EXPECT_EQ(net::popInteger(receiver->in), received);
             EXPECT_EQ(net::popInteger(receiver->in), 1);
             ++received;
-            if (received == sent)
+            if (received == sent) {
                 EXPECT_EQ(net::sendPacket(net, *client), 0);  // frames the packet pushed while waiting
+            }
         } else if (length > 0) {
             EXPECT_EQ(received, sent);
             EXPECT_EQ(net::popInteger(receiver->in), -7);

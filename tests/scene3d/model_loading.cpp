@@ -3,8 +3,8 @@
 // release, and files that are refused.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <glm/geometric.hpp>
@@ -98,6 +98,15 @@ TEST_F(ModelLoading, ACubeGivesItsFramesMeshMaterialAndBounds)
     EXPECT_EQ(cube.textures, std::vector<uint32_t>{0});
     ASSERT_EQ(cube.subsets.size(), 1u);
     EXPECT_EQ(cube.subsets[0].mesh->indices.size(), 36u);
+    // Corners are copied per side (24 vertices), yet every face meets a
+    // neighbour at each of its edges, and neighbours name each other.
+    ASSERT_EQ(cube.adjacency.size(), 36u);
+    for (uint32_t f = 0; f < 12; ++f)
+        for (uint32_t e = 0; e < 3; ++e) {
+            uint32_t other = cube.adjacency[f * 3 + e];
+            ASSERT_LT(other, 12u) << "face " << f << " edge " << e;
+            EXPECT_EQ(std::count(&cube.adjacency[other * 3], &cube.adjacency[other * 3 + 3], f), 1);
+        }
     // One bone, named like a frame of the model.
     EXPECT_TRUE(cube.skinned());
     EXPECT_TRUE(cube.bonesComplete());
@@ -245,6 +254,7 @@ TEST_F(ModelLoading, EveryModelFixtureLoadsWithEveryTriangleInADrawnSubset)
             }
             EXPECT_EQ(indices, c.mesh->indices.size());
             EXPECT_EQ(c.triangleMaterials.size() * 3, c.mesh->indices.size());
+            EXPECT_EQ(c.adjacency.size(), c.mesh->indices.size());
         }
         for (const scene3d::ModelFrame& frame : model.frames)
             EXPECT_LT(frame.parent, int(&frame - model.frames.data())) << "parents come before their children";

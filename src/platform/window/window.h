@@ -72,7 +72,7 @@ struct WindowConfig {
     bool headless = false;   // offscreen: nothing is shown, no box blocks
     int outerWidth = 570;
     int outerHeight = 168;
-    Presentation presentation;  // how the graphics device's frames fill the window
+    Presentation presentation{};  // how the graphics device's frames fill the window
 };
 
 class Window {

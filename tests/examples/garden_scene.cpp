@@ -1,6 +1,7 @@
 // The 3D example played through input scripts: the keys turn the camera by
-// known angles, S takes the soft shadows away and D blurs what lies out of
-// focus; Q ends with the camera's angle in a box.
+// known angles, S takes the soft shadows away, D blurs what lies out of
+// focus and a click on the walker stops or starts it; Q ends with the
+// camera's angle (and whether the walker stands still) in a box.
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
@@ -20,6 +21,7 @@ struct Played {
     TempDir dir;
     testsupport::PlayerRun run;
     int angle = -100000;
+    bool walkerStopped = false;
     std::vector<unsigned char> rgba;
     int width = 0, height = 0;
 
@@ -50,7 +52,8 @@ struct Played {
 std::unique_ptr<Played> play(const std::string& script)
 {
     auto played = std::make_unique<Played>();
-    fs::copy_file(fs::path(VINDARA_BINARY_DIR) / "examples" / "garden.vxi", played->dir / "garden.vxi");
+    for (const char* file : {"garden.vxi", "cool_guy.x"})
+        fs::copy_file(fs::path(VINDARA_BINARY_DIR) / "examples" / file, played->dir / file);
     testsupport::writeFile(played->dir / "input.txt", script);
     played->run = testsupport::runPlayer(played->dir / "garden.vxi", {},
                                          {{"VINDARA_INPUT_SCRIPT", (played->dir / "input.txt").string()},
@@ -58,8 +61,10 @@ std::unique_ptr<Played> play(const std::string& script)
                                           {"VINDARA_MAX_FRAMES", "600"}});
     std::vector<std::string> texts = testsupport::boxTexts(played->run);
     std::smatch m;
-    if (texts.size() == 1 && std::regex_match(texts[0], m, std::regex("ANGLE (-?\\d+)")))
+    if (texts.size() == 1 && std::regex_match(texts[0], m, std::regex("ANGLE (-?\\d+)( STOPPED)?"))) {
         played->angle = std::stoi(m[1]);
+        played->walkerStopped = m[2].matched;
+    }
     int channels = 0;
     unsigned char* pixels = stbi_load((played->dir / "shot.png").c_str(), &played->width, &played->height, &channels, 4);
     if (pixels != nullptr) {
@@ -98,6 +103,24 @@ TEST(GardenScene, ShadowsDarkenTheLawnAndDepthOfFieldBlursTheFarBoard)
         << "the lawn under the torus";
     EXPECT_NEAR(plain->meanGrey(20, 20, 200, 60), noShadows->meanGrey(20, 20, 200, 60), 1) << "the sky";
     EXPECT_LT(blurred->edges(270, 85, 460, 125), plain->edges(270, 85, 460, 125) / 2) << "the board's text";
+}
+
+TEST(GardenScene, ClickingTheWalkerStopsAndStartsIt)
+{
+    // Around frame 30 the walker stands left of the teapot, its middle at
+    // (195, 245); the sky is empty at (100, 60).
+    const std::string click = "mouse move 195 245\n";
+    auto once = play("29 " + click + "30 mouse down left\n31 mouse up left\n40 key down Q\n");
+    auto twice = play("29 " + click + "30 mouse down left\n31 mouse up left\n34 mouse down left\n"
+                      "35 mouse up left\n40 key down Q\n");
+    auto sky = play("29 mouse move 100 60\n30 mouse down left\n31 mouse up left\n40 key down Q\n");
+    auto held = play("29 " + click + "30 mouse down left\n40 key down Q\n");
+    for (const Played* p : {once.get(), twice.get(), sky.get(), held.get()})
+        ASSERT_EQ(p->angle, 20) << p->run.result.err;
+    EXPECT_TRUE(once->walkerStopped);
+    EXPECT_FALSE(twice->walkerStopped);
+    EXPECT_FALSE(sky->walkerStopped);
+    EXPECT_TRUE(held->walkerStopped) << "a held button is one click";
 }
 
 }  // namespace

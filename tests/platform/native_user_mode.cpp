@@ -106,6 +106,10 @@ TEST(NativeUserMode, InstructionsAProcessMayNotRunStopEveryEngineAlike)
         {"pfadd mm0, mm1", NativeFault::InvalidInstruction},
         {"ud2", NativeFault::InvalidInstruction},
         {".byte 0xF0, 0x90", NativeFault::InvalidInstruction},  // LOCK NOP
+        // Far call and far jump through a register: no such encoding (the
+        // emulator's translator once aborted the whole player on them).
+        {".byte 0xFF, 0xD8", NativeFault::InvalidInstruction},
+        {".byte 0x66, 0xFF, 0xE9", NativeFault::InvalidInstruction},
     };
     const uint32_t setup = uint32_t(assembleX86("mov eax, 0x1234").size());
     for (const Case& c : cases) {

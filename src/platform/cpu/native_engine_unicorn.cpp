@@ -59,7 +59,41 @@ constexpr int emulatorRegisters[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG
                                       UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
 
 // Why a run stopped from inside a hook.
-enum class Stop : uint8_t { None, Fault, Limit, Renew };
+enum class Stop : uint8_t { None, Fault, Limit, Renew, Open };
+
+bool isLegacyPrefix(uint8_t b)
+{
+    switch (b) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: case 0x66: case 0x67: case 0xF0: case 0xF2:
+    case 0xF3: return true;
+    default: return false;
+    }
+}
+
+// Where `bytes` (guest memory from `start`) may hold a far call or far jump
+// through a register (FF /3 or FF /5 with a register operand): no such
+// instruction exists, and the emulator's translator aborts the whole process
+// on it instead of raising an invalid-instruction fault. Every start such an
+// instruction could have, prefixes included, is listed; an address that is no
+// instruction boundary is never reached, so listing it does no harm.
+void findFarTransfersThroughRegisters(const uint8_t* bytes, uint32_t size, uint32_t start, std::vector<uint64_t>& out)
+{
+    for (const uint8_t* p = bytes; (p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, size_t(bytes + size - p))));
+         ++p) {
+        if (p + 1 >= bytes + size)
+            break;
+        uint8_t modrm = p[1];
+        uint8_t reg = (modrm >> 3) & 7;
+        if ((modrm & 0xC0) != 0xC0 || (reg != 3 && reg != 5))
+            continue;
+        const uint8_t* first = p;
+        out.push_back(start + uint32_t(first - bytes));
+        while (first > bytes && p - first < ZYDIS_MAX_INSTRUCTION_LENGTH - 2 && isLegacyPrefix(first[-1])) {
+            --first;
+            out.push_back(start + uint32_t(first - bytes));
+        }
+    }
+}
 
 class UnicornEngine final : public NativeEngine {
 public:
@@ -93,11 +127,17 @@ public:
         uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornEngine::onInstruction), this, 1, 0);
         uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&UnicornEngine::onTranslation),
                     this, 1, 0);
+        // Guest memory starts out not executable: the first jump into it
+        // stops the run, and the code is looked over before the emulator
+        // translates any of it (openCode).
         mapFailed_ = false;
         memory_.setCommitListener([this](const GuestMemory::Region& r, uint8_t* host) {
-            if (uc_mem_map_ptr(uc_, r.start, r.size, UC_PROT_ALL, host) != UC_ERR_OK)
+            if (uc_mem_map_ptr(uc_, r.start, r.size, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK)
                 mapFailed_ = true;
         });
+        exits_.assign(1, GuestMemory::sentinelAddress);
+        if (uc_ctl_exits_enable(uc_) != UC_ERR_OK || uc_ctl_set_exits(uc_, exits_.data(), exits_.size()) != UC_ERR_OK)
+            return false;
         if (uc_context_alloc(uc_, &clean_) != UC_ERR_OK || uc_context_save(uc_, clean_) != UC_ERR_OK)
             return false;
         translations_ = 0;
@@ -122,6 +162,16 @@ public:
         for (uint32_t eip = entry;;) {
             stop_ = Stop::None;
             err = uc_emu_start(uc_, eip, GuestMemory::sentinelAddress, 0, 0);
+            if (stop_ == Stop::Open) {
+                uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+                forgetException();
+                if (!openCode()) {
+                    stop_ = Stop::Fault;
+                    fault_ = NativeFault::Other;
+                    return NativeOutcome{fault_, eip, 0};
+                }
+                continue;
+            }
             if (stop_ != Stop::Renew)
                 break;
             eip = stopEip_;
@@ -143,6 +193,8 @@ public:
             return NativeOutcome{fault_, stopEip_, accessAddress_};
         if (err == UC_ERR_OK && fault_ == NativeFault::None && eip == GuestMemory::sentinelAddress)
             return outcome;
+        if (err == UC_ERR_OK && std::find(exits_.begin() + 1, exits_.end(), eip) != exits_.end())
+            return NativeOutcome{NativeFault::InvalidInstruction, eip, 0};
         if (err == UC_ERR_FETCH_UNMAPPED && eip == GuestMemory::sentinelAddress && fault_ == NativeFault::FetchUnmapped &&
             accessAddress_ == GuestMemory::sentinelAddress)
             return outcome;
@@ -325,6 +377,21 @@ private:
                      });
         if (stale)
             renew();
+    }
+
+    // Every committed region of guest memory becomes executable, after the
+    // far transfers through registers in it became exits of the run, so that
+    // the emulator stops in front of one instead of translating it.
+    bool openCode()
+    {
+        exits_.resize(1);
+        for (const GuestMemory::Region& r : memory_.committedRegions()) {
+            const uint8_t* bytes = memory_.hostPointer(r.start, r.size);
+            if (bytes == nullptr || uc_mem_protect(uc_, r.start, r.size, UC_PROT_ALL) != UC_ERR_OK)
+                return false;
+            findFarTransfersThroughRegisters(bytes, r.size, r.start, exits_);
+        }
+        return uc_ctl_set_exits(uc_, exits_.data(), exits_.size()) == UC_ERR_OK;
     }
 
     void watchRunPages()
@@ -514,6 +581,10 @@ private:
     static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
     {
         auto* engine = static_cast<UnicornEngine*>(self);
+        if (type == UC_MEM_FETCH_PROT && engine->memory_.committedFrom(uint32_t(address)) != 0) {
+            engine->stopRun(Stop::Open, uint32_t(address));
+            return false;
+        }
         engine->accessAddress_ = uint32_t(address);
         switch (type) {
         case UC_MEM_WRITE_UNMAPPED:
@@ -586,6 +657,9 @@ private:
     uint32_t lastPage_ = UINT32_MAX;
     std::vector<uint32_t> runPages_;   // pages code ran from in this call
     std::vector<uint32_t> codePages_;  // pages this emulator has translations from
+    // Where a run stops: the sentinel first, then the far transfers through
+    // registers that openCode found.
+    std::vector<uint64_t> exits_;
     uint64_t writesSeen_ = 0;          // position in guest memory's write log
 };
 

@@ -87,7 +87,7 @@ protected:
             return 0;
         scene3d::ObjectHandle* node = scene3d::findObject(scene(), model.handle);
         EXPECT_TRUE(scene3d::attachObject(scene(), *node, scene().root));
-        node->frame->cull = 0;
+        node->frame->cull = 0;  // the strips show either side
         return model.handle;
     }
 
@@ -165,9 +165,8 @@ protected:
         return countLit(expected);
     }
 
-    testsupport::TempDir dir;
-
-    static glm::mat4& frameNamed(scene3d::ModelHierarchy& model, const std::string& name)
+    // The matrix animation would write for the frame called `name`.
+    static glm::mat4& transformationOf(scene3d::ModelHierarchy& model, const std::string& name)
     {
         for (scene3d::ModelFrame& f : model.frames)
             if (f.name == name)
@@ -175,15 +174,17 @@ protected:
         ADD_FAILURE() << "no frame " << name;
         return model.frames[0].transformation;
     }
+
+    testsupport::TempDir dir;
 };
 
-// Two bones, the second turned and lifted: vertices between them blend the
-// two, so neither bone's matrix alone, nor the rest pose, gives these pixels.
 class SkinnedDrawingFixed : public SkinnedDrawing {
 protected:
     void SetUp() override { setUp(false); }
 };
 
+// Two bones, the second turned and lifted: vertices between them blend the
+// two, so neither bone's matrix alone, nor the rest pose, gives these pixels.
 void twoBonePose(scene3d::ModelHierarchy& model, glm::mat4& bone1)
 {
     ASSERT_EQ(model.containers.size(), 1u);
@@ -197,7 +198,7 @@ TEST_F(SkinnedDrawing, TwoBonesMovedDrawWhereTheCpuSkinsThem)
     uint32_t handle = loadText(skinnedStrip(2));
     ASSERT_NE(handle, 0u);
     scene3d::ModelHierarchy& model = *scene3d::findFrame(scene(), handle)->model;
-    twoBonePose(model, frameNamed(model, "Bone1"));
+    twoBonePose(model, transformationOf(model, "Bone1"));
     EXPECT_GT(expectDrawnAsSkinnedOnTheCpu(handle, 3, "two bones"), 150);
 }
 
@@ -206,7 +207,7 @@ TEST_F(SkinnedDrawingFixed, TheFixedFunctionPathBlendsTheSameBones)
     uint32_t handle = loadText(skinnedStrip(2));
     ASSERT_NE(handle, 0u);
     scene3d::ModelHierarchy& model = *scene3d::findFrame(scene(), handle)->model;
-    twoBonePose(model, frameNamed(model, "Bone1"));
+    twoBonePose(model, transformationOf(model, "Bone1"));
     EXPECT_GT(expectDrawnAsSkinnedOnTheCpu(handle, 3, "two bones, fixed function"), 150);
 }
 
@@ -223,7 +224,7 @@ TEST_F(SkinnedDrawing, FortyBonesDrawInPalettesOfTwentySix)
     EXPECT_GE(skin.combinations.size(), 2u);
     for (int b = 0; b < bones; ++b) {
         float x = -2.0f + 4.0f * float(b) / bones;
-        frameNamed(model, "Bone" + std::to_string(b)) =
+        transformationOf(model, "Bone" + std::to_string(b)) =
             glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.6f * std::sin(0.3f * float(b)), 0.0f)) *
             glm::rotate(glm::mat4(1.0f), 0.04f * float(b), {0, 0, 1});
     }
@@ -239,7 +240,7 @@ TEST_F(SkinnedDrawing, ShadowsAndDepthCodesTakeTheSkinnedPose)
     uint32_t handle = loadText(skinnedStrip(2));
     ASSERT_NE(handle, 0u);
     scene3d::ModelHierarchy& model = *scene3d::findFrame(scene(), handle)->model;
-    twoBonePose(model, frameNamed(model, "Bone1"));
+    twoBonePose(model, transformationOf(model, "Bone1"));
     scene3d::findFrame(scene(), handle)->shadowMode = 1;
     FrameObject& floor = add(scene3d::makeBox(16, 0.2f, 16));
     floor.position = {0.0f, -1.5f, 0.0f};

@@ -149,8 +149,13 @@ protected:
         scene3d::ObjectHandle* cpu = scene3d::findObject(scene(), cpuHandle);
         EXPECT_TRUE(scene3d::attachObject(scene(), *cpu, scene().root));
         cpu->frame->material = red();
-        cpu->frame->cull = 0;
-        cpu->frame->shadowMode = model.shadowMode;
+        FrameObject& c = *cpu->frame;
+        c.cull = 0;
+        c.shadowMode = model.shadowMode;
+        c.shade = model.shade;
+        c.toonOutline = model.toonOutline;
+        c.toonColour = model.toonColour;
+        c.rotationDegrees = {0.0f, 0.0f, 0.0f};  // the CPU's skin is already where the model's pose puts it
         clearAndRender();
         std::vector<uint32_t> expected = pixels(*gs->screenImage);
         scene3d::releaseObject(scene(), cpuHandle);
@@ -258,6 +263,26 @@ TEST_F(SkinnedDrawing, ShadowsAndDepthCodesTakeTheSkinnedPose)
 
     scene3d::setDepthOfField(scene().camera, 11.0f, 3.0f, 0.0f, 1.0f);
     expectDrawnAsSkinnedOnTheCpu(handle, 4, "shadow and depth of field");
+}
+
+// A toon-shaded skin: its shading and its outline shell take the pose too.
+TEST_F(SkinnedDrawing, ToonOutlinesTakeTheSkinnedPose)
+{
+    uint32_t handle = loadText(skinnedStrip(2));
+    ASSERT_NE(handle, 0u);
+    FrameObject& o = *scene3d::findFrame(scene(), handle);
+    twoBonePose(*o.model, transformationOf(*o.model, "Bone1"));
+    // Seen from behind at a slant: the outline draws the back faces, widened
+    // along their normals as the screen sees them.
+    o.rotationDegrees = {0.0f, 130.0f, 0.0f};
+    o.shade = 4;
+    o.toonOutline = 0.01f;
+    o.toonColour = 0xFF00FF00u;
+    expectDrawnAsSkinnedOnTheCpu(handle, 4, "toon");
+    int outline = 0;
+    for (uint32_t p : pixels(*gs->screenImage))
+        outline += (p & 0x00FFFFFFu) == 0x0000FF00u;
+    EXPECT_GT(outline, 20) << "the green outline shows round the strip";
 }
 
 // The skinned fixtures, fitted to the screen, through their first animation:

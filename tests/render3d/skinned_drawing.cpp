@@ -1,8 +1,8 @@
 // Skinned models on the screen: with their bones moved, skins put their
 // pixels where the same triangles land when skinned on the CPU from the same
-// frames, in shader and fixed-function mode, in their shadows and depth codes,
-// with two bones, with more bones than one palette holds, and in the
-// animations of the skinned fixtures.
+// frames, in shader and fixed-function mode, in their shadows, outlines and
+// depth codes, with two bones, with more bones than one palette holds, and
+// in the animations of the skinned fixtures.
 #include <cmath>
 #include <sstream>
 

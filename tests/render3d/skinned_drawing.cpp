@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "graphics2d/image_copy.h"
@@ -285,9 +286,9 @@ TEST_F(SkinnedDrawing, ToonOutlinesTakeTheSkinnedPose)
     EXPECT_GT(outline, 20) << "the green outline shows round the strip";
 }
 
-// The skinned fixtures, fitted to the screen, through their first animation:
-// every step draws something, where the CPU's skin says. A skin whose bones
-// name missing frames is not drawn.
+// The skinned fixtures, fitted to the screen, through an animation: every
+// step draws something, where the CPU's skin says, and leaves no OpenGL
+// error. A skin whose bones name missing frames is not drawn.
 TEST_F(SkinnedDrawing, SkinnedFixturesFollowTheirAnimations)
 {
     struct Fixture {
@@ -320,9 +321,13 @@ TEST_F(SkinnedDrawing, SkinnedFixturesFollowTheirAnimations)
         ASSERT_LT(size_t(set), o.animSets.size());
         ASSERT_TRUE(scene3d::startAnimation(o, set, 1, 0.0));
         o.animStep = scene3d::animationPeriod(*o.animSets[size_t(set)]) / 10.0;
-        for (int step = 0; step < 5; ++step)
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        for (int step = 0; step < 5; ++step) {
             EXPECT_GT(expectDrawnAsSkinnedOnTheCpu(handle, 6, std::string(f.file) + " step " + std::to_string(step)),
                       30);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "step " << step;
+        }
         scene3d::releaseObject(scene(), handle);
     }
 }

@@ -1,5 +1,8 @@
 // Drawing the scene's objects: resolved settings to device states, the
 // object's lights, material and fog to the scene effect, then its mesh.
+#include <algorithm>
+#include <vector>
+
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
 
@@ -137,7 +140,6 @@ void setObjectParameters(GpuDevice& device, SceneRenderer& r, const Scene& scene
     const SceneEffectParameters& p = r.parameters;
     device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
     setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
-    setFloat(device, r.effect, p.boneCount, 4.0f);
     setLightParameters(device, r, o);
     setVector(device, r.effect, p.ambient, glm::vec4(scene3d::resolveAmbient(scene, o), 1.0f));
     // Generated meshes carry no colours of their own; a model's count when the object lets them.
@@ -200,36 +202,52 @@ struct ObjectDraw {
     bool specularOn;
 };
 
-// One mesh of the object: drawing matrix, material and texture, then the
-// technique the object's shading asks for, and the toon outline.
-void drawPiece(const ObjectDraw& d, const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source,
-               const scene3d::Material& material, platform::GpuTexture texture)
+// One draw call of an object: a generated mesh, a rigid model mesh's
+// material subset, or one bone combination of a skin (whose palette is
+// already in the effect).
+struct Piece {
+    glm::mat4 world;
+    platform::GpuMesh mesh;
+    const platform::MeshRange* range;  // null: the whole mesh
+    const scene3d::Material& material;
+    platform::GpuTexture texture;
+    float boneCount;  // CurNumBones: influences - 1, or 4 for a rigid mesh (mWorld alone)
+};
+
+// Sets the piece's matrices for the vertex stage and draws it with `technique`.
+void drawWith(GraphicsSystem& gs, const SceneRenderer& r, const Piece& piece, int technique, platform::FillMode fill)
+{
+    GpuDevice& device = *gs.device;
+    device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(piece.world), 16);
+    setFloat(device, r.effect, r.parameters.boneCount, piece.boneCount);
+    device.drawEffectMesh(r.effect, technique, 0, piece.mesh, fill, nullptr, piece.range);
+}
+
+// One piece: material and texture, the technique the object's shading asks
+// for, and the toon outline.
+void drawPiece(const ObjectDraw& d, const Piece& piece)
 {
     GpuDevice& device = *d.gs.device;
     const SceneRenderer& r = d.r;
     const SceneEffectParameters& p = r.parameters;
     const FrameObject& o = d.o;
-    device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
-    setMaterialParameters(device, r, material, d.specularOn);
-    device.setEffectTexture(r.effect, p.meshTexture, texture);
+    setMaterialParameters(device, r, piece.material, d.specularOn);
+    device.setEffectTexture(r.effect, p.meshTexture, piece.texture);
 
     // Toon shading follows the object's own shade setting, not an inherited one.
     bool toon = d.gs.shaderMode == 1 && o.shade == 4;
     int technique;
     if (toon) {
-        technique = texture != 0 ? r.techniqueToonTextured : r.techniqueToonPlain;
+        technique = piece.texture != 0 ? r.techniqueToonTextured : r.techniqueToonPlain;
         if (o.toonType >= 0 && o.toonType < toonRampCount)
             device.setEffectTexture(r.effect, p.shadeTexture, r.toonRamps[o.toonType]);
     } else if (d.gs.shaderMode == 1) {
-        technique = texture != 0 ? r.techniqueTextured : r.techniquePlain;
+        technique = piece.texture != 0 ? r.techniqueTextured : r.techniquePlain;
     } else {
-        setFixedFunctionParameters(device, r, *d.gs.scene, o, d.specularOn, texture != 0);
+        setFixedFunctionParameters(device, r, *d.gs.scene, o, d.specularOn, piece.texture != 0);
         technique = r.techniqueFixed;
     }
-    platform::GpuMesh mesh = uploadedMesh(d.gs, d.r, source);
-    if (mesh == 0)
-        return;
-    device.drawEffectMesh(r.effect, technique, 0, mesh, shadeStates[d.shade].fill, nullptr);
+    drawWith(d.gs, r, piece, technique, shadeStates[d.shade].fill);
 
     // The outline: the same mesh pushed outward, its back faces in the
     // outline colour; translucent objects have none.
@@ -240,7 +258,7 @@ void drawPiece(const ObjectDraw& d, const glm::mat4& w, const std::shared_ptr<co
         platform::DeviceState outlineState = d.state;
         outlineState.render.cullMode = platform::CullMode::Clockwise;
         device.setState(outlineState);
-        device.drawEffectMesh(r.effect, r.techniqueOutline, 0, mesh, shadeStates[d.shade].fill, nullptr);
+        drawWith(d.gs, r, piece, r.techniqueOutline, shadeStates[d.shade].fill);
         device.setState(d.state);
     }
 }
@@ -251,28 +269,73 @@ platform::GpuTexture modelTextureOf(const GraphicsSystem& gs, uint32_t handle)
     return handle != 0 && record != gs.textureRecords.end() ? record->second->texture : 0;
 }
 
-// The meshes of a model as drawn: the frame matrices from the drawing
-// matrix down, then fn(container, subset) for every rigid mesh container,
-// one subset per material. Skinned containers wait for their bone palettes.
+// A skin's bone combinations, each drawn with its palette: every bone's
+// offset matrix times its frame's combined matrix, sent to the effect through
+// the shared scratch palette (unused entries keep what they held).
 template <class Fn>
-void forEachRigidSubset(scene3d::ModelHierarchy& model, const glm::mat4& w, Fn&& fn)
+void forEachBoneCombination(GraphicsSystem& gs, SceneRenderer& r, const scene3d::ModelHierarchy& model,
+                            const scene3d::ModelMeshContainer& c, Fn&& fn)
 {
-    scene3d::updateCombinedMatrices(model, w);
-    for (const scene3d::ModelMeshContainer& c : model.containers) {
-        if (c.skinned())
+    const scene3d::BlendedMesh& skin = *c.blendedMesh;
+    platform::GpuMesh mesh = uploadedMesh(gs, r, c.blendedMesh);
+    if (mesh == 0)
+        return;
+    std::vector<glm::mat4> boneWorld;
+    boneWorld.reserve(c.boneFrames.size());
+    for (int frame : c.boneFrames)
+        boneWorld.push_back(model.frames[size_t(frame)].combined);
+    int paletteFloats = int(std::min<uint32_t>(skin.paletteSize, scene3d::effectPaletteSize)) * 16;
+    float boneCount = float(std::max(skin.influenceCount, 1u) - 1);
+    const glm::mat4& combined = model.frames[size_t(c.frame)].combined;
+    for (const scene3d::BoneCombination& combination : skin.combinations) {
+        if (combination.materialId >= c.materials.size())
             continue;
-        for (const scene3d::ModelSubset& subset : c.subsets)
-            fn(model.frames[size_t(c.frame)].combined, c, subset);
+        scene3d::fillPalette(combination, c.boneOffsets, boneWorld, r.boneMatrixScratch);
+        gs.device->setEffectFloats(r.effect, r.parameters.boneMatrices, glm::value_ptr(r.boneMatrixScratch[0]),
+                                   paletteFloats);
+        platform::MeshRange range{int(combination.faceStart), int(combination.faceCount)};
+        fn(Piece{combined, mesh, &range, c.materials[combination.materialId],
+                 modelTextureOf(gs, c.textures[combination.materialId]), boneCount});
     }
 }
 
-void drawModel(const ObjectDraw& d, scene3d::ModelHierarchy& model, const glm::mat4& w)
+// The pieces of a model as drawn: the frame matrices from the drawing
+// matrix down, then every mesh container in turn, a rigid one by its
+// material subsets and a skinned one by its bone combinations. A skin with a
+// bone that names no frame has no blended mesh and is not drawn.
+template <class Fn>
+void forEachModelPiece(GraphicsSystem& gs, SceneRenderer& r, scene3d::ModelHierarchy& model, const glm::mat4& w,
+                       Fn&& fn)
 {
-    forEachRigidSubset(model, w, [&](const glm::mat4& combined, const scene3d::ModelMeshContainer& c,
-                                     const scene3d::ModelSubset& subset) {
-        drawPiece(d, combined, subset.mesh, c.materials[subset.material],
-                  modelTextureOf(d.gs, c.textures[subset.material]));
-    });
+    scene3d::updateCombinedMatrices(model, w);
+    for (const scene3d::ModelMeshContainer& c : model.containers) {
+        if (c.skinned()) {
+            if (c.blendedMesh != nullptr)
+                forEachBoneCombination(gs, r, model, c, fn);
+            continue;
+        }
+        for (const scene3d::ModelSubset& subset : c.subsets) {
+            platform::GpuMesh mesh = uploadedMesh(gs, r, subset.mesh);
+            if (mesh != 0)
+                fn(Piece{model.frames[size_t(c.frame)].combined, mesh, nullptr, c.materials[subset.material],
+                         modelTextureOf(gs, c.textures[subset.material]), 4.0f});
+        }
+    }
+}
+
+// Every piece of an object: its generated mesh, or its model's pieces.
+template <class Fn>
+void forEachPiece(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, Fn&& fn)
+{
+    const glm::mat4 w = drawingMatrix(*gs.scene, o);
+    if (o.mesh != nullptr) {
+        platform::GpuMesh mesh = uploadedMesh(gs, r, o.mesh);
+        scene3d::Material material = o.material.value_or(scene3d::Material{});
+        if (mesh != 0)
+            fn(Piece{w, mesh, nullptr, material, boardTextureOf(gs, o), 4.0f});
+    } else if (o.model != nullptr) {
+        forEachModelPiece(gs, r, *o.model, w, fn);
+    }
 }
 
 }  // namespace
@@ -288,10 +351,7 @@ void drawObject(GraphicsSystem& gs, SceneRenderer& r, const FrameObject& o, int 
     platform::DeviceState state = applyObjectStates(device, scene, o);
     setObjectParameters(device, r, scene, o, shadeStates[shade].flat);
     ObjectDraw draw{gs, r, o, pass, state, shade, specularOn};
-    if (o.mesh != nullptr)
-        drawPiece(draw, drawingMatrix(scene, o), o.mesh, o.material.value_or(scene3d::Material{}), boardTextureOf(gs, o));
-    else
-        drawModel(draw, *o.model, drawingMatrix(scene, o));
+    forEachPiece(gs, r, o, [&](const Piece& piece) { drawPiece(draw, piece); });
 }
 
 void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
@@ -299,7 +359,6 @@ void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
     GpuDevice& device = *gs.device;
     const Scene& scene = *gs.scene;
     device.setEffectFloats(r.effect, r.parameters.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
-    setFloat(device, r.effect, r.parameters.boneCount, 4.0f);
     for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
         if (o->mesh == nullptr && o->model == nullptr)
             continue;
@@ -307,19 +366,9 @@ void drawDepthCodes(GraphicsSystem& gs, SceneRenderer& r)
         platform::DeviceState state = device.state();
         state.render.cullMode = cullModes[inRange(scene3d::resolveSetting(scene, *o, &FrameObject::cull), 2, 2)];
         device.setState(state);
-        auto code = [&](const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source) {
-            platform::GpuMesh mesh = uploadedMesh(gs, r, source);
-            if (mesh == 0)
-                return;
-            device.setEffectFloats(r.effect, r.parameters.world, glm::value_ptr(w), 16);
-            device.drawEffectMesh(r.effect, r.techniqueDepthCode, 0, mesh, platform::FillMode::Solid, nullptr);
-        };
-        if (o->mesh != nullptr)
-            code(drawingMatrix(scene, *o), o->mesh);
-        else
-            forEachRigidSubset(*o->model, drawingMatrix(scene, *o),
-                               [&](const glm::mat4& combined, const scene3d::ModelMeshContainer&,
-                                   const scene3d::ModelSubset& subset) { code(combined, subset.mesh); });
+        forEachPiece(gs, r, *o, [&](const Piece& piece) {
+            drawWith(gs, r, piece, r.techniqueDepthCode, platform::FillMode::Solid);
+        });
     }
 }
 
@@ -337,25 +386,14 @@ void drawShadowPass(GraphicsSystem& gs, SceneRenderer& r, int passIndex)
         return;
     device.setEffectFloats(r.effect, p.viewProjection, glm::value_ptr(scene.camera.viewProjection), 16);
     setVector(device, r.effect, p.cameraEye, glm::vec4(scene.camera.eye, 0.0f));
-    setFloat(device, r.effect, p.boneCount, 4.0f);
     device.setEffectTexture(r.effect, p.renderTexture, casters ? 0 : s.map);
     for (const FrameObject* o = scene.drawList; o != nullptr; o = o->drawNext) {
         bool takesPart = casters ? (o->shadowMode == 1 || o->shadowMode == 3) : (o->shadowMode == 2 || o->shadowMode == 3);
         if (!takesPart)
             continue;
-        auto draw = [&](const glm::mat4& w, const std::shared_ptr<const scene3d::Mesh>& source) {
-            platform::GpuMesh mesh = uploadedMesh(gs, r, source);
-            if (mesh == 0)
-                return;
-            device.setEffectFloats(r.effect, p.world, glm::value_ptr(w), 16);
-            device.drawEffectMesh(r.effect, technique, 0, mesh, platform::FillMode::Solid, nullptr);
-        };
-        if (o->mesh != nullptr)
-            draw(drawingMatrix(scene, *o), o->mesh);
-        else if (o->model != nullptr)
-            forEachRigidSubset(*o->model, drawingMatrix(scene, *o),
-                               [&](const glm::mat4& combined, const scene3d::ModelMeshContainer&,
-                                   const scene3d::ModelSubset& subset) { draw(combined, subset.mesh); });
+        forEachPiece(gs, r, *o, [&](const Piece& piece) {
+            drawWith(gs, r, piece, technique, platform::FillMode::Solid);
+        });
     }
 }
 

@@ -3,6 +3,7 @@
 // so far, and the frame time of the render passes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/gpu/gpu_device.h"
 #include "scene3d/scene.h"
+#include "scene3d/skin_mesh.h"
 
 namespace graphics2d {
 struct GraphicsSystem;
@@ -25,7 +27,7 @@ std::string_view sceneEffectSource();
 
 // Indices of the effect's parameters; -1 for one the text does not use.
 struct SceneEffectParameters {
-    int world = -1, viewProjection = -1, cameraEye = -1, boneCount = -1;
+    int world = -1, viewProjection = -1, cameraEye = -1, boneCount = -1, boneMatrices = -1;
     int lightCount = -1, lightType = -1, lightPosition = -1, lightDirection = -1, lightDiffuse = -1,
         lightSpecular = -1, lightAmbient = -1, lightAttenuation = -1, lightParam = -1;
     int ambient = -1, colourType = -1;
@@ -42,9 +44,10 @@ struct SceneEffectParameters {
 
 constexpr int toonRampCount = 3;
 
-// A mesh on the card, kept while a frame still holds the scene's copy.
+// A mesh on the card (a generated or rigid mesh, or a skin's blended mesh),
+// kept while a frame still holds the scene's copy.
 struct UploadedMesh {
-    std::weak_ptr<const scene3d::Mesh> source;
+    std::weak_ptr<const void> source;
     platform::GpuMesh mesh = 0;
 };
 
@@ -56,7 +59,11 @@ struct SceneRenderer {
     int techniqueShadowMap = -1, techniqueReceiver = -1, techniqueBoxFilter = -1, techniqueShadowFinal = -1;
     platform::GpuTexture toonRamps[toonRampCount] = {};  // made from the bitmaps the player carries
     SceneEffectParameters parameters;
-    std::unordered_map<const scene3d::Mesh*, UploadedMesh> meshes;
+    std::unordered_map<const void*, UploadedMesh> meshes;
+    // One bone palette at a time, shared by every skin drawn: the entries a
+    // combination leaves unused keep what an earlier draw put there, as the
+    // effect's array does.
+    std::array<glm::mat4, scene3d::effectPaletteSize> boneMatrixScratch{};
     std::vector<std::pair<float, scene3d::FrameObject*>> sortScratch;
     uint32_t lastFrameTicks = 0;  // 0 = not measured yet
     double frameTime = 0.0;       // seconds between the last two measured renders
@@ -73,6 +80,11 @@ SceneRenderer* sceneRenderer(graphics2d::GraphicsSystem& gs);
 // The card's copy of a mesh, uploaded on first use; 0 when it cannot be made.
 platform::GpuMesh uploadedMesh(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer,
                                const std::shared_ptr<const scene3d::Mesh>& mesh);
+// The card's copy of a skin's blended mesh: weights and palette slots in
+// every vertex, one range of triangles per bone combination; 0 when it
+// cannot be made.
+platform::GpuMesh uploadedMesh(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer,
+                               const std::shared_ptr<const scene3d::BlendedMesh>& mesh);
 // Releases the card's copies of meshes no frame holds any more.
 void releaseUnusedMeshes(graphics2d::GraphicsSystem& gs, SceneRenderer& renderer);
 

@@ -271,7 +271,9 @@ void quadVertex()
 }
 
 // The fixed-function device's lighting: ambient colours in full, the
-// specular colour kept apart and added after the texture.
+// specular colour kept apart and added after the texture. Skins blend by
+// index as the device's vertex blending does, through the same palette and
+// weights as the effect's own techniques.
 void fixedVertex()
 {
     vec3 p, n;

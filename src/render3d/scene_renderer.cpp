@@ -24,6 +24,7 @@ void findParameters(platform::GpuDevice& device, SceneRenderer& r)
     p.viewProjection = find("mViewProj");
     p.cameraEye = find("mCameraEye");
     p.boneCount = find("CurNumBones");
+    p.boneMatrices = find("mWorldMatrixArray");
     p.lightCount = find("gLightNum");
     p.lightType = find("LightType");
     p.lightPosition = find("LightPos");
@@ -121,16 +122,36 @@ SceneRenderer* sceneRenderer(GraphicsSystem& gs)
     return r.get();
 }
 
+namespace {
+
+// The card's copy of `source` when there is a live one; else forgets any
+// copy left by a mesh that lived at the same address, and gives 0.
+platform::GpuMesh knownMesh(GraphicsSystem& gs, SceneRenderer& r, const void* source)
+{
+    auto it = r.meshes.find(source);
+    if (it == r.meshes.end())
+        return 0;
+    if (!it->second.source.expired())
+        return it->second.mesh;
+    gs.device->releaseMesh(it->second.mesh);
+    r.meshes.erase(it);
+    return 0;
+}
+
+platform::GpuMesh createMesh(GraphicsSystem& gs, const std::vector<platform::MeshVertex>& vertices,
+                             const std::vector<uint32_t>& indices)
+{
+    if (vertices.size() > size_t(INT32_MAX) || indices.size() > size_t(INT32_MAX))
+        return 0;
+    return gs.device->createMesh(vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+}
+
+}  // namespace
+
 platform::GpuMesh uploadedMesh(GraphicsSystem& gs, SceneRenderer& r, const std::shared_ptr<const scene3d::Mesh>& mesh)
 {
-    auto it = r.meshes.find(mesh.get());
-    if (it != r.meshes.end() && !it->second.source.expired())
-        return it->second.mesh;
-    if (it != r.meshes.end()) {
-        // A new mesh at the address of one that is gone.
-        gs.device->releaseMesh(it->second.mesh);
-        r.meshes.erase(it);
-    }
+    if (platform::GpuMesh known = knownMesh(gs, r, mesh.get()))
+        return known;
     std::vector<platform::MeshVertex> vertices;
     vertices.reserve(mesh->vertices.size());
     for (const scene3d::MeshVertex& v : mesh->vertices)
@@ -140,10 +161,30 @@ platform::GpuMesh uploadedMesh(GraphicsSystem& gs, SceneRenderer& r, const std::
                             {v.texCoord.x, v.texCoord.y},
                             {0.0f, 0.0f, 0.0f},
                             0u});
-    platform::GpuMesh uploaded = 0;
-    if (vertices.size() <= size_t(INT32_MAX) && mesh->indices.size() <= size_t(INT32_MAX))
-        uploaded = gs.device->createMesh(vertices.data(), int(vertices.size()), mesh->indices.data(),
-                                         int(mesh->indices.size()));
+    platform::GpuMesh uploaded = createMesh(gs, vertices, mesh->indices);
+    if (uploaded != 0)
+        r.meshes[mesh.get()] = {mesh, uploaded};
+    return uploaded;
+}
+
+platform::GpuMesh uploadedMesh(GraphicsSystem& gs, SceneRenderer& r,
+                               const std::shared_ptr<const scene3d::BlendedMesh>& mesh)
+{
+    if (platform::GpuMesh known = knownMesh(gs, r, mesh.get()))
+        return known;
+    std::vector<platform::MeshVertex> vertices;
+    vertices.reserve(mesh->vertices.size());
+    for (const scene3d::BlendedVertex& v : mesh->vertices) {
+        // The effect takes the last influence's weight as what the others leave of 1.
+        const auto& s = v.paletteSlots;
+        vertices.push_back({{v.position.x, v.position.y, v.position.z},
+                            {v.normal.x, v.normal.y, v.normal.z},
+                            v.colour,
+                            {v.texCoord.x, v.texCoord.y},
+                            {v.weights[0], v.weights[1], v.weights[2]},
+                            uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24});
+    }
+    platform::GpuMesh uploaded = createMesh(gs, vertices, mesh->indices);
     if (uploaded != 0)
         r.meshes[mesh.get()] = {mesh, uploaded};
     return uploaded;

@@ -14,6 +14,7 @@
 
 #include "formats/x_file.h"
 #include "scene3d/frame_object.h"
+#include "scene3d/skin_mesh.h"
 
 namespace graphics2d {
 struct GraphicsSystem;
@@ -53,6 +54,12 @@ struct ModelMeshContainer {
     std::vector<formats::XSkinWeights> skinWeights;
     uint32_t maxWeightsPerVertex = 0, maxWeightsPerFace = 0;
     std::vector<int> boneFrames;                 // per skin weight entry, the frame named like its bone; -1 none
+    // The skin as drawn: the mesh regrouped into bone combinations (one draw
+    // each) with palette slots and weights per vertex, and each bone's
+    // offset matrix. Null for a rigid container, and for a skinned one that
+    // is never drawn (a bone names no frame).
+    std::shared_ptr<const BlendedMesh> blendedMesh;
+    std::vector<glm::mat4> boneOffsets;          // per skin weight entry
 
     bool skinned() const { return !skinWeights.empty(); }
     // Every bone names a frame of the hierarchy; a skinned container that

@@ -203,6 +203,39 @@ ModelMeshContainer buildContainer(formats::XMesh& mesh, int frame, const ModelTe
     return c;
 }
 
+// The skin turned into bone combinations for drawing, with palettes as the
+// mode draws them. A container whose bones do not all name frames, or whose
+// mesh the conversion refuses, keeps no blended mesh and is not drawn.
+void convertSkin(ModelMeshContainer& c, bool shaderMode)
+{
+    if (!c.skinned() || !c.bonesComplete())
+        return;
+    SkinSourceMesh source;
+    source.positions.reserve(c.mesh->vertices.size());
+    for (const MeshVertex& v : c.mesh->vertices) {
+        source.positions.push_back(v.position);
+        source.normals.push_back(v.normal);
+        source.texCoords.push_back(v.texCoord);
+        if (c.hasVertexColours)
+            source.colours.push_back(v.colour);
+    }
+    source.indices = c.mesh->indices;
+    source.faceMaterials = c.triangleMaterials;
+    std::vector<SkinBone> bones;
+    bones.reserve(c.skinWeights.size());
+    for (const formats::XSkinWeights& skin : c.skinWeights) {
+        bones.push_back({skin.boneName, toMatrix(skin.offset), skin.vertices, skin.weights});
+        c.boneOffsets.push_back(bones.back().offset);
+    }
+    uint32_t boneCount = uint32_t(bones.size());
+    uint32_t paletteSize = shaderMode ? shaderPaletteSize(boneCount) : fixedFunctionPaletteSize(boneCount);
+    auto blended = std::make_shared<BlendedMesh>();
+    if (convertToBlendedMesh(source, bones, paletteSize, *blended) == SkinStatus::Converted)
+        c.blendedMesh = std::move(blended);
+    else
+        c.boneOffsets.clear();
+}
+
 // Centre: the mean of every vertex in the root's space; radius: the farthest vertex from it.
 void computeBounds(ModelHierarchy& model)
 {
@@ -268,6 +301,7 @@ std::shared_ptr<ModelHierarchy> buildModelHierarchy(formats::XFile file, bool sh
         // The skinning conversion in shader mode keeps vertex colours, which the drawing then uses.
         if (shaderMode && c.skinned() && c.hasVertexColours)
             model->noVertexColour = false;
+        convertSkin(c, shaderMode);
     }
     model->animationSets = std::move(file.animationSets);
     computeBounds(*model);

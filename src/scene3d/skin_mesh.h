@@ -76,6 +76,20 @@ struct BlendedMesh {
 // The palette size the effect draws with for a skin of `boneCount` bones.
 inline uint32_t shaderPaletteSize(uint32_t boneCount) { return boneCount < effectPaletteSize ? boneCount : effectPaletteSize; }
 
+// The fixed-function path blends by index through the same array of 26
+// matrices as the effect, so the highest blend-matrix index our device takes
+// is 25. A face reaches at most 12 bones (three corners of four influences),
+// always within those slots, so skins never fall back to software blending.
+constexpr uint32_t maxBlendMatrixIndex = effectPaletteSize - 1;
+
+// The palette size of the fixed-function path: half the device's blend
+// matrices, as the player has always sized it, and no more than the bones.
+inline uint32_t fixedFunctionPaletteSize(uint32_t boneCount)
+{
+    constexpr uint32_t half = (maxBlendMatrixIndex + 1) / 2;
+    return boneCount < half ? boneCount : half;
+}
+
 enum class SkinStatus { Converted, BadMesh, BadPaletteSize };
 
 // Converts `mesh` skinned by `bones` with palettes of `paletteSize` entries

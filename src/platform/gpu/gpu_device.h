@@ -138,6 +138,12 @@ struct MeshVertex {
 };
 static_assert(sizeof(MeshVertex) == 52);
 
+// Part of a mesh's triangle list, drawn on its own (a subset of the mesh).
+struct MeshRange {
+    int firstTriangle = 0;
+    int triangleCount = 0;
+};
+
 // How triangles are filled; Direct3D 9's codes.
 enum class FillMode : uint8_t { Point = 1, Wireframe = 2, Solid = 3 };
 
@@ -246,10 +252,11 @@ public:
     // Draws a mesh into the bound target with one pass of a technique, as
     // drawEffectQuad does (the same clip space over `viewport`, the device's
     // states except those the pass sets), its triangles filled as `fill`
-    // says. The vertex function reads the MeshVertex inputs. False for a bad
-    // effect, technique, pass or mesh.
+    // says, all of them or only those of `range` (null: all). The vertex
+    // function reads the MeshVertex inputs. False for a bad effect,
+    // technique, pass or mesh, or a range outside the mesh.
     virtual bool drawEffectMesh(GpuEffect effect, int technique, int pass, GpuMesh mesh, FillMode fill,
-                                const PixelRect* viewport) = 0;
+                                const PixelRect* viewport, const MeshRange* range) = 0;
     // Copies a rectangle of one texture onto a rectangle of a render-target
     // texture with point sampling, stretching it: target pixel i takes source
     // texel left + floor((i + 0.5) * source width / target width), rows alike.

@@ -148,7 +148,7 @@ public:
                        int indexCount) override;
     void releaseMesh(GpuMesh mesh) override;
     bool drawEffectMesh(GpuEffect effect, int technique, int pass, GpuMesh mesh, FillMode fill,
-                        const PixelRect* viewport) override;
+                        const PixelRect* viewport, const MeshRange* range) override;
 
     bool present() override;
     void waitForFrameRateCap();

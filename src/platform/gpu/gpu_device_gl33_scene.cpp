@@ -2,6 +2,7 @@
 // buffers of their own, drawn with one pass of an effect like the quads.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/gpu/gpu_device_gl33_device.h"
 
@@ -126,12 +127,21 @@ bool Gl33Device::beginEffectDraw(EffectObject& e, EffectPass& pass, const PixelR
 }
 
 bool Gl33Device::drawEffectMesh(GpuEffect effect, int technique, int passIndex, GpuMesh mesh, FillMode fill,
-                                const PixelRect* viewport)
+                                const PixelRect* viewport, const MeshRange* range)
 {
     auto it = effects_.find(effect);
     auto m = meshes_.find(mesh);
     if (it == effects_.end() || m == meshes_.end() || passIndex < 0 || passIndex >= passCount(effect, technique))
         return false;
+    int64_t first = 0, count = m->second.indexCount;
+    if (range != nullptr) {
+        first = int64_t(range->firstTriangle) * 3;
+        count = int64_t(range->triangleCount) * 3;
+        if (first < 0 || count < 0 || first + count > m->second.indexCount)
+            return false;
+        if (count == 0)
+            return true;
+    }
     EffectObject& e = it->second;
     EffectPass& pass = e.techniques[size_t(technique)].passes[size_t(passIndex)];
     if (!beginEffectDraw(e, pass, viewport))
@@ -143,7 +153,8 @@ bool Gl33Device::drawEffectMesh(GpuEffect effect, int technique, int passIndex, 
     // other draw of the device reads flat inputs, so the setting stays.
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glBindVertexArray(m->second.vertexArray);
-    glDrawElements(GL_TRIANGLES, m->second.indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(size_t(first) * sizeof(uint32_t)));
     glBindVertexArray(vertexArray_);
     if (mode != GL_FILL)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -127,8 +127,9 @@ TEST(SkinMesh, FortyBonesSplitIntoPalettesOfTwentySixCoveringEveryFaceOnce)
                 float sum = 0.0f;
                 for (int k = 0; k < 4; ++k) {
                     sum += bv.weights[k];
-                    if (bv.weights[k] > 0.0f)
+                    if (bv.weights[k] > 0.0f) {
                         EXPECT_NE(c.palette[bv.paletteSlots[k]], noBone);
+                    }
                 }
                 EXPECT_NEAR(sum, 1.0f, 1e-6f);
             }
@@ -187,9 +188,10 @@ TEST(SkinMesh, FacesNeedingMoreBonesThanAPaletteKeepTheirStrongest)
         ASSERT_EQ(out.combinations.size(), 1u);
         const BoneCombination& c = out.combinations[0];
         ASSERT_EQ(c.palette.size(), palette);
-        if (palette >= 3)  // the three strong bones stay
+        if (palette >= 3) {  // the three strong bones stay
             for (uint32_t b : {0u, 3u, 6u})
                 EXPECT_NE(std::find(c.palette.begin(), c.palette.end(), b), c.palette.end()) << b;
+        }
         for (const BlendedVertex& v : out.vertices) {
             float sum = 0.0f;
             for (int k = 0; k < 4; ++k) {

@@ -147,10 +147,18 @@ TEST(WavePrograms, PauseResumesWherePlaybackStopped)
     double resumed = positionAt(stretches[1].first + 480);
     EXPECT_NEAR(resumed - paused, 0.015, 0.003);
     EXPECT_NEAR(paused, 0.5, 0.05);
-    // After pause and stop, and after a second W@PLAY while playing, the sound starts over.
-    EXPECT_NEAR(positionAt(stretches[2].first + 480), 0.01, 0.004);
-    double restarted = positionAt(stretches[2].first + size_t(0.3 * 48000) + 480);
-    EXPECT_NEAR(restarted, 0.01, 0.01);
+    // After pause and stop, and after a second W@PLAY while playing, the sound
+    // starts over. The second W@PLAY comes about 0.3 s into the last stretch,
+    // as the program's clock goes: found by where the level falls back.
+    const auto [from, to] = stretches[2];
+    EXPECT_NEAR(positionAt(from + 480), 0.01, 0.004);
+    size_t restart = 0;
+    for (size_t at = from + 960; restart == 0 && at + 2880 < to; at += 240)
+        if (positionAt(at) < positionAt(at - 480) - 0.1)
+            restart = at;
+    ASSERT_NE(restart, 0u) << "the second W@PLAY did not start the sound over";
+    EXPECT_NEAR(double(restart - from) / 48000, 0.3, 0.1);
+    EXPECT_NEAR(positionAt(restart + 2400), 0.05, 0.01);
     EXPECT_LT(worstJumpRatio(s, 0, s.size(), 2000, 0.6), 1.05);
 }
 

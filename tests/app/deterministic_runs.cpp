@@ -3,22 +3,12 @@
 // hashes are the same every time and on either native engine.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "support/test_support.h"
 
 using namespace testsupport;
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 TEST(DeterministicRuns, TheClockMovesByFramesAndSleepsFromAFixedStart)
 {
@@ -38,7 +28,7 @@ TEST(DeterministicRuns, TheClockMovesByFramesAndSleepsFromAFixedStart)
                                  {{"VINDARA_HEADLESS", "1"}, {"VINDARA_MSGBOX_LOG", (dir / "boxes.jsonl").string()}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> texts;
-        for (const std::string& box : lines(readFile(dir / "boxes.jsonl")))
+        for (const std::string& box : textLines(readFile(dir / "boxes.jsonl")))
             texts.push_back(boxField(box, "text"));
         ASSERT_EQ(texts.size(), 4u);
         seen.push_back(texts);
@@ -66,7 +56,7 @@ TEST(DeterministicRuns, FrameHashesRepeatOnBothEngines)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         hashFiles.push_back(readFile(hashes));
     }
-    std::vector<std::string> first = lines(hashFiles[0]);
+    std::vector<std::string> first = textLines(hashFiles[0]);
     ASSERT_EQ(first.size(), 80u);
     EXPECT_TRUE(first[0].starts_with("1 ")) << first[0];
     EXPECT_TRUE(first[79].starts_with("80 ")) << first[79];

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "support/test_support.h"
 
@@ -17,15 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path goldenFolder = fs::path(VINDARA_SOURCE_DIR) / "tests" / "fixtures" / "golden";
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // Plays `example` with its script for `frames` frames; the hash lines.
 RunResult play(const std::string& example, int frames, const fs::path& hashes, const std::string& screenshot = "")
@@ -64,7 +54,7 @@ TEST_P(GoldenRuns, EveryFrameAsStored)
         writeFile(stored, got);
         GTEST_SKIP() << "stored anew: " << stored;
     }
-    std::vector<std::string> want = lines(readFile(stored)), have = lines(got);
+    std::vector<std::string> want = textLines(readFile(stored)), have = textLines(got);
     ASSERT_FALSE(want.empty()) << "no stored hashes in " << stored;
     for (size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
         if (i < want.size() && i < have.size() && want[i] == have[i])

@@ -268,6 +268,15 @@ std::string boxField(const std::string& json, const std::string& key)
     return out;
 }
 
+std::vector<std::string> textLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 std::vector<std::string> boxTexts(const PlayerRun& run)
 {
     std::vector<std::string> out;

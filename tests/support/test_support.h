@@ -92,6 +92,9 @@ std::unique_ptr<ProgramRun> runSource(const std::string& source, const std::map<
 std::unique_ptr<ProgramRun> runSourceWithInput(const std::string& source, const std::string& inputScript,
                                                std::map<std::string, std::string> env = {});
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> textLines(const std::string& text);
+
 // The "text" fields of the logged boxes, JSON escapes undone.
 std::string boxField(const std::string& json, const std::string& key);
 std::vector<std::string> boxTexts(const PlayerRun& run);

@@ -51,8 +51,9 @@ TEST(MusicDecoding, FixturesDecodeToTheirAnnouncedLength)
         EXPECT_EQ(d->channels(), c.channels);
         EXPECT_EQ(d->rate(), c.rate);
         double seconds = double(d->length()) / d->rate();
-        if (c.seconds > 0)
+        if (c.seconds > 0) {
             EXPECT_NEAR(seconds, c.seconds, 0.03);
+        }
         // MIDI lengths come from the tempo map.
         if (c.seconds == -2) {
             std::string bytes = testsupport::readFile(fixturePath(c.file));
@@ -73,8 +74,9 @@ TEST(MusicDecoding, FixturesDecodeToTheirAnnouncedLength)
         // Rewinding gives the first frames again.
         ASSERT_TRUE(d->seek(0));
         EXPECT_GT(d->decode(buffer.data(), 1024), 0);
-        if (std::string(c.file).find("silence") == std::string::npos)
+        if (std::string(c.file).find("silence") == std::string::npos) {
             EXPECT_GT(energy, 0.0);
+        }
     }
 }
 

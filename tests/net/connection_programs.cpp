@@ -46,8 +46,9 @@ TEST(ConnectionPrograms, HandshakeAgreesOnTheFirstEightBytesOfThePassword)
         ASSERT_EQ(serverSaw.size(), 1u);
         EXPECT_EQ(clientSaw[0], c.agree ? "1" : "-1");
         EXPECT_EQ(isHandle(serverSaw[0]), c.agree) << serverSaw[0];
-        if (!c.agree)
+        if (!c.agree) {
             EXPECT_EQ(serverSaw[0], "0");
+        }
     }
 }
 

@@ -129,7 +129,9 @@ public:
                     this, 1, 0);
         // Guest memory starts out not executable: the first jump into it
         // stops the run, and the code is looked over before the emulator
-        // translates any of it (openCode).
+        // translates any of it (openCode). Code written later into memory
+        // already looked over is not looked at again until the emulator is
+        // made anew.
         mapFailed_ = false;
         memory_.setCommitListener([this](const GuestMemory::Region& r, uint8_t* host) {
             if (uc_mem_map_ptr(uc_, r.start, r.size, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK)

@@ -120,6 +120,11 @@ int MessageBoxes::show(const MessageBoxContent& box)
             if (hasButton(box.buttons, scripted))
                 answer = scripted;
         }
+        // Nobody sees a headless box: without a log to keep it, its text goes
+        // to standard error, so that a run that fails says why.
+        if (log_ == nullptr)
+            std::fprintf(stderr, "vindara: [%s] %s\n", platform::sjisToUtf8(box.captionSjis).c_str(),
+                         platform::sjisToUtf8(box.textSjis).c_str());
     } else {
         platform::MessageBoxRequest request;
         request.caption = platform::sjisToUtf8(box.captionSjis);

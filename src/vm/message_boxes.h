@@ -42,7 +42,8 @@ public:
     // Shows the box, or answers it when headless or without a window: the next
     // VINDARA_MSGBOX_ANSWERS value when it is a button of this box, else the
     // first button (an unusable value still uses up its place in the list).
-    // Logs one JSON line when VINDARA_MSGBOX_LOG is set. Returns the button id.
+    // Logs one JSON line when VINDARA_MSGBOX_LOG is set; a box answered
+    // without a log is written to standard error. Returns the button id.
     int show(const MessageBoxContent& box);
 
 private:

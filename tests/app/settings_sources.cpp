@@ -204,6 +204,12 @@ TEST(Settings, PlayerEndsOnHelpVersionAndRefusals)
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
+    // A headless error box without a log to keep it goes to standard error.
+    std::filesystem::remove(config / "vindara" / "settings.ini");
+    RunResult missing = runProcess({VINDARA_PLAYER, (config / "missing.vxi").string()}, env, 30);
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("] KV0100\n\nユーザプログラムファイルのオープンに失敗しました"), std::string::npos)
+        << missing.err;
 }
 
 }  // namespace

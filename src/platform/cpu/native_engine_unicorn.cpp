@@ -2,10 +2,12 @@
 // protected mode, with the rules of guest_instruction_rules.h checked before
 // each instruction, so that it ends every program the way the translator does.
 #include <Zydis/Zydis.h>
+#include <dlfcn.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,67 @@ constexpr uint64_t flatDescriptor(uint64_t access)
 constexpr int emulatorRegisters[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
                                       UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
 
+// The emulator library, loaded the first time an emulator engine is made:
+// runs on the translator (the default) never load it, and so never pay for
+// its start-up (a third of the player's relocations) or its memory. Without
+// it no emulator engine can be made, and the translator runs alone.
+struct UnicornLibrary {
+    decltype(&::uc_close) close = nullptr;
+    decltype(&::uc_context_alloc) context_alloc = nullptr;
+    decltype(&::uc_context_free) context_free = nullptr;
+    decltype(&::uc_context_restore) context_restore = nullptr;
+    decltype(&::uc_context_save) context_save = nullptr;
+    decltype(&::uc_emu_start) emu_start = nullptr;
+    decltype(&::uc_emu_stop) emu_stop = nullptr;
+    decltype(&::uc_hook_add) hook_add = nullptr;
+    decltype(&::uc_mem_map) mem_map = nullptr;
+    decltype(&::uc_mem_map_ptr) mem_map_ptr = nullptr;
+    decltype(&::uc_mem_protect) mem_protect = nullptr;
+    decltype(&::uc_mem_unmap) mem_unmap = nullptr;
+    decltype(&::uc_mem_write) mem_write = nullptr;
+    decltype(&::uc_open) open = nullptr;
+    decltype(&::uc_reg_read) reg_read = nullptr;
+    decltype(&::uc_reg_write) reg_write = nullptr;
+    decltype(&::uc_ctl) ctl = nullptr;
+};
+
+const UnicornLibrary* unicornLibrary()
+{
+    static const UnicornLibrary* loaded = []() -> const UnicornLibrary* {
+        void* handle = nullptr;
+        for (const char* name : {"libunicorn.so.2", "libunicorn.so"})
+            if (handle == nullptr)
+                handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return nullptr;
+        static UnicornLibrary library;
+        bool complete = true;
+        auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            complete = complete && function != nullptr;
+        };
+        find(library.close, "uc_close");
+        find(library.context_alloc, "uc_context_alloc");
+        find(library.context_free, "uc_context_free");
+        find(library.context_restore, "uc_context_restore");
+        find(library.context_save, "uc_context_save");
+        find(library.emu_start, "uc_emu_start");
+        find(library.emu_stop, "uc_emu_stop");
+        find(library.hook_add, "uc_hook_add");
+        find(library.mem_map, "uc_mem_map");
+        find(library.mem_map_ptr, "uc_mem_map_ptr");
+        find(library.mem_protect, "uc_mem_protect");
+        find(library.mem_unmap, "uc_mem_unmap");
+        find(library.mem_write, "uc_mem_write");
+        find(library.open, "uc_open");
+        find(library.reg_read, "uc_reg_read");
+        find(library.reg_write, "uc_reg_write");
+        find(library.ctl, "uc_ctl");
+        return complete ? &library : nullptr;
+    }();
+    return loaded;
+}
+
 // Why a run stopped from inside a hook.
 enum class Stop : uint8_t { None, Fault, Limit, Renew, Open };
 
@@ -97,7 +160,8 @@ void findFarTransfersThroughRegisters(const uint8_t* bytes, uint32_t size, uint3
 
 class UnicornEngine final : public NativeEngine {
 public:
-    explicit UnicornEngine(GuestMemory& memory) : memory_(memory), rules_(ruleCacheSize)
+    UnicornEngine(const UnicornLibrary& library, GuestMemory& memory)
+        : lib_(library), memory_(memory), rules_(ruleCacheSize)
     {
         ZydisDecoderInit(&decoder_, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
         for (ZydisDecoderMode mode : {ZYDIS_DECODER_MODE_MPX, ZYDIS_DECODER_MODE_CET, ZYDIS_DECODER_MODE_LZCNT,
@@ -109,23 +173,23 @@ public:
 
     bool open()
     {
-        if (uc_open(UC_ARCH_X86, UC_MODE_32, &uc_) != UC_ERR_OK) {
+        if (lib_.open(UC_ARCH_X86, UC_MODE_32, &uc_) != UC_ERR_OK) {
             uc_ = nullptr;
             return false;
         }
         uint32_t fpcw = initialFpuControl, mxcsr = initialMxcsr;
-        uc_reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
-        uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        lib_.reg_write(uc_, UC_X86_REG_FPCW, &fpcw);
+        lib_.reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
         if (!enterUserMode())
             return false;
         uc_hook hook;
-        uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+        lib_.hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                     reinterpret_cast<void*>(&UnicornEngine::onBadAccess), this, 1, 0);
-        uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&UnicornEngine::onInterrupt), this, 1, 0);
-        uc_hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&UnicornEngine::onInvalid), this,
+        lib_.hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&UnicornEngine::onInterrupt), this, 1, 0);
+        lib_.hook_add(uc_, &hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void*>(&UnicornEngine::onInvalid), this,
                     1, 0);
-        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornEngine::onInstruction), this, 1, 0);
-        uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&UnicornEngine::onTranslation),
+        lib_.hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornEngine::onInstruction), this, 1, 0);
+        lib_.hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&UnicornEngine::onTranslation),
                     this, 1, 0);
         // Guest memory starts out not executable: the first jump into it
         // stops the run, and the code is looked over before the emulator
@@ -134,13 +198,13 @@ public:
         // made anew.
         mapFailed_ = false;
         memory_.setCommitListener([this](const GuestMemory::Region& r, uint8_t* host) {
-            if (uc_mem_map_ptr(uc_, r.start, r.size, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK)
+            if (lib_.mem_map_ptr(uc_, r.start, r.size, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK)
                 mapFailed_ = true;
         });
         exits_.assign(1, GuestMemory::sentinelAddress);
-        if (uc_ctl_exits_enable(uc_) != UC_ERR_OK || uc_ctl_set_exits(uc_, exits_.data(), exits_.size()) != UC_ERR_OK)
+        if (lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_USE_EXITS, 1), 1) != UC_ERR_OK || lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_EXITS, 2), exits_.data(), exits_.size()) != UC_ERR_OK)
             return false;
-        if (uc_context_alloc(uc_, &clean_) != UC_ERR_OK || uc_context_save(uc_, clean_) != UC_ERR_OK)
+        if (lib_.context_alloc(uc_, &clean_) != UC_ERR_OK || lib_.context_save(uc_, clean_) != UC_ERR_OK)
             return false;
         translations_ = 0;
         codePages_.clear();
@@ -153,8 +217,8 @@ public:
         uint32_t esp = GuestMemory::stackTop - 16;
         memory_.write32(esp, GuestMemory::sentinelAddress);
         forgetWrittenCode();
-        uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
-        uc_reg_write(uc_, UC_X86_REG_EBX, &frame);
+        lib_.reg_write(uc_, UC_X86_REG_ESP, &esp);
+        lib_.reg_write(uc_, UC_X86_REG_EBX, &frame);
         fault_ = NativeFault::None;
         accessAddress_ = 0;
         executed_ = 0;
@@ -163,9 +227,9 @@ public:
         uc_err err = UC_ERR_OK;
         for (uint32_t eip = entry;;) {
             stop_ = Stop::None;
-            err = uc_emu_start(uc_, eip, GuestMemory::sentinelAddress, 0, 0);
+            err = lib_.emu_start(uc_, eip, GuestMemory::sentinelAddress, 0, 0);
             if (stop_ == Stop::Open) {
-                uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+                lib_.reg_read(uc_, UC_X86_REG_EIP, &eip);
                 forgetException();
                 if (!openCode()) {
                     stop_ = Stop::Fault;
@@ -186,7 +250,7 @@ public:
         watchRunPages();
         NativeOutcome outcome;
         uint32_t eip = 0;
-        uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+        lib_.reg_read(uc_, UC_X86_REG_EIP, &eip);
         if (interrupted_)
             forgetException();
         if (stop_ == Stop::Limit)
@@ -213,26 +277,26 @@ public:
     {
         NativeRegisters r{};
         for (int i = 0; i < 8; ++i)
-            uc_reg_read(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
-        uc_reg_read(uc_, UC_X86_REG_EFLAGS, &r.eflags);
+            lib_.reg_read(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
+        lib_.reg_read(uc_, UC_X86_REG_EFLAGS, &r.eflags);
         return r;
     }
 
     void setRegisters(const NativeRegisters& r) override
     {
         for (int i = 0; i < 8; ++i)
-            uc_reg_write(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
-        uc_reg_write(uc_, UC_X86_REG_EFLAGS, &r.eflags);
+            lib_.reg_write(uc_, emulatorRegisters[i], &(r.*nativeGeneralRegisters[i].value));
+        lib_.reg_write(uc_, UC_X86_REG_EFLAGS, &r.eflags);
     }
 
     NativeFpuState fpuState() const override
     {
         NativeFpuState state;
         uint32_t control = 0, status = 0, tags = 0;
-        uc_reg_read(uc_, UC_X86_REG_FPCW, &control);
-        uc_reg_read(uc_, UC_X86_REG_FPSW, &status);
-        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
-        uc_reg_read(uc_, UC_X86_REG_MXCSR, &state.mxcsr);
+        lib_.reg_read(uc_, UC_X86_REG_FPCW, &control);
+        lib_.reg_read(uc_, UC_X86_REG_FPSW, &status);
+        lib_.reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.reg_read(uc_, UC_X86_REG_MXCSR, &state.mxcsr);
         state.control = uint16_t(control);
         state.status = uint16_t(status);
         state.emptyMask = 0;
@@ -242,11 +306,11 @@ public:
                 continue;
             }
             uint8_t value[16] = {};  // the emulator writes a 64-bit significand, then sign and exponent
-            uc_reg_read(uc_, UC_X86_REG_FP0 + i, value);
+            lib_.reg_read(uc_, UC_X86_REG_FP0 + i, value);
             std::memcpy(state.x87[i], value, 10);
         }
         for (int i = 0; i < 8; ++i)
-            uc_reg_read(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+            lib_.reg_read(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
         return state;
     }
 
@@ -260,14 +324,14 @@ public:
             }
             uint8_t value[16] = {};
             std::memcpy(value, state.x87[i], 10);
-            uc_reg_write(uc_, UC_X86_REG_FP0 + i, value);
+            lib_.reg_write(uc_, UC_X86_REG_FP0 + i, value);
         }
-        uc_reg_write(uc_, UC_X86_REG_FPCW, &control);
-        uc_reg_write(uc_, UC_X86_REG_FPSW, &status);
-        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
-        uc_reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
+        lib_.reg_write(uc_, UC_X86_REG_FPCW, &control);
+        lib_.reg_write(uc_, UC_X86_REG_FPSW, &status);
+        lib_.reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.reg_write(uc_, UC_X86_REG_MXCSR, &mxcsr);
         for (int i = 0; i < 8; ++i)
-            uc_reg_write(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
+            lib_.reg_write(uc_, UC_X86_REG_XMM0 + i, state.xmm[i]);
     }
 
     const char* name() const override { return "unicorn"; }
@@ -293,7 +357,7 @@ private:
     // (the ones a program may make are carried out by onInstruction).
     bool enterUserMode()
     {
-        if (uc_mem_map(uc_, bootPage, 0x1000, UC_PROT_ALL) != UC_ERR_OK)
+        if (lib_.mem_map(uc_, bootPage, 0x1000, UC_PROT_ALL) != UC_ERR_OK)
             return false;
         const uint64_t table[8] = {0,
                                    flatDescriptor(0x9A),  // 0x08 kernel code
@@ -304,42 +368,42 @@ private:
                                    0,
                                    flatDescriptor(0xF2)};  // 0x38 thread block
         const uint8_t sysexit[2] = {0x0F, 0x35};
-        uc_mem_write(uc_, bootPage, table, sizeof table);
-        uc_mem_write(uc_, bootPage + 0x100, sysexit, sizeof sysexit);
+        lib_.mem_write(uc_, bootPage, table, sizeof table);
+        lib_.mem_write(uc_, bootPage + 0x100, sysexit, sizeof sysexit);
         uc_x86_mmr gdtr{0, bootPage, sizeof table - 1, 0};
         uc_x86_msr kernelCode{sysenterCsMsr, 0x08};
         uint32_t userStack = bootPage + 0x800, userEntry = bootPage + 0x200;
-        uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
-        uc_reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
-        uc_reg_write(uc_, UC_X86_REG_ECX, &userStack);
-        uc_reg_write(uc_, UC_X86_REG_EDX, &userEntry);
-        bool ok = uc_emu_start(uc_, bootPage + 0x100, userEntry, 0, 0) == UC_ERR_OK;
+        lib_.reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+        lib_.reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
+        lib_.reg_write(uc_, UC_X86_REG_ECX, &userStack);
+        lib_.reg_write(uc_, UC_X86_REG_EDX, &userEntry);
+        bool ok = lib_.emu_start(uc_, bootPage + 0x100, userEntry, 0, 0) == UC_ERR_OK;
         uint32_t cs = 0;
-        uc_reg_read(uc_, UC_X86_REG_CS, &cs);
+        lib_.reg_read(uc_, UC_X86_REG_CS, &cs);
         ok = ok && cs == guestSelector(ZYDIS_REGISTER_CS);
         static constexpr std::pair<ZydisRegister, int> dataSegments[] = {
             {ZYDIS_REGISTER_DS, UC_X86_REG_DS}, {ZYDIS_REGISTER_ES, UC_X86_REG_ES},
             {ZYDIS_REGISTER_FS, UC_X86_REG_FS}, {ZYDIS_REGISTER_GS, UC_X86_REG_GS}};
         for (auto [segment, id] : dataSegments) {
             uint32_t selector = guestSelector(segment);
-            ok = ok && uc_reg_write(uc_, id, &selector) == UC_ERR_OK;
+            ok = ok && lib_.reg_write(uc_, id, &selector) == UC_ERR_OK;
         }
         gdtr.limit = 0;
         kernelCode.value = 0;
-        uc_reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
-        uc_reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
+        lib_.reg_write(uc_, UC_X86_REG_GDTR, &gdtr);
+        lib_.reg_write(uc_, UC_X86_REG_MSR, &kernelCode);
         const uint32_t zero = 0;
         for (int r : emulatorRegisters)
-            uc_reg_write(uc_, r, &zero);
-        return uc_mem_unmap(uc_, bootPage, 0x1000) == UC_ERR_OK && ok;
+            lib_.reg_write(uc_, r, &zero);
+        return lib_.mem_unmap(uc_, bootPage, 0x1000) == UC_ERR_OK && ok;
     }
 
     void close()
     {
         if (clean_ != nullptr)
-            uc_context_free(clean_);
+            lib_.context_free(clean_);
         if (uc_ != nullptr)
-            uc_close(uc_);
+            lib_.close(uc_);
         clean_ = nullptr;
         uc_ = nullptr;
     }
@@ -351,13 +415,13 @@ private:
         NativeRegisters regs = registers();
         NativeFpuState fpu = fpuState();
         uint32_t tags = 0;
-        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.reg_read(uc_, UC_X86_REG_FPTAG, &tags);
         close();
         if (!open())
             return false;
         setRegisters(regs);
         setFpuState(fpu);
-        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.reg_write(uc_, UC_X86_REG_FPTAG, &tags);
         return true;
     }
 
@@ -389,11 +453,11 @@ private:
         exits_.resize(1);
         for (const GuestMemory::Region& r : memory_.committedRegions()) {
             const uint8_t* bytes = memory_.hostPointer(r.start, r.size);
-            if (bytes == nullptr || uc_mem_protect(uc_, r.start, r.size, UC_PROT_ALL) != UC_ERR_OK)
+            if (bytes == nullptr || lib_.mem_protect(uc_, r.start, r.size, UC_PROT_ALL) != UC_ERR_OK)
                 return false;
             findFarTransfersThroughRegisters(bytes, r.size, r.start, exits_);
         }
-        return uc_ctl_set_exits(uc_, exits_.data(), exits_.size()) == UC_ERR_OK;
+        return lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_EXITS, 2), exits_.data(), exits_.size()) == UC_ERR_OK;
     }
 
     void watchRunPages()
@@ -432,7 +496,7 @@ private:
         stopEip_ = eip;
         fault_ = fault;
         accessAddress_ = access;
-        uc_emu_stop(uc_);
+        lib_.emu_stop(uc_);
     }
 
     // Before every guest instruction: the instruction limit, the pages code
@@ -533,7 +597,7 @@ private:
             return stopRun(Stop::Fault, eip, NativeFault::InvalidInstruction);
         uint32_t regs[8];
         for (int i = 0; i < 8; ++i)
-            uc_reg_read(uc_, emulatorRegisters[i], regs + i);
+            lib_.reg_read(uc_, emulatorRegisters[i], regs + i);
         uint32_t size = insn.operand_width / 8, selector = 0, offset = 0, address = 0;
         const ZydisDecodedOperand& source = ops[1];  // after the segment register, or the far pointer's register
         if (insn.mnemonic != ZYDIS_MNEMONIC_POP && source.type == ZYDIS_OPERAND_TYPE_MEMORY) {
@@ -569,15 +633,15 @@ private:
             return stopRun(Stop::Fault, eip, NativeFault::PrivilegedInstruction);
         if (insn.mnemonic == ZYDIS_MNEMONIC_POP) {
             uint32_t esp = regs[4] + size;
-            uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+            lib_.reg_write(uc_, UC_X86_REG_ESP, &esp);
         } else if (insn.mnemonic != ZYDIS_MNEMONIC_MOV) {
             int index = guestRegisterIndex(ops[0].reg.value);
             uint32_t value = size == 4 ? offset : (regs[index] & 0xFFFF0000u) | (offset & 0xFFFF);
-            uc_reg_write(uc_, emulatorRegisters[index], &value);
+            lib_.reg_write(uc_, emulatorRegisters[index], &value);
         }
         // Writing EIP from a hook makes the emulator go on from there.
         uint32_t next = eip + insn.length;
-        uc_reg_write(uc_, UC_X86_REG_EIP, &next);
+        lib_.reg_write(uc_, UC_X86_REG_EIP, &next);
     }
 
     static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
@@ -607,11 +671,11 @@ private:
         NativeRegisters regs = registers();
         NativeFpuState fpu = fpuState();
         uint32_t tags = 0;
-        uc_reg_read(uc_, UC_X86_REG_FPTAG, &tags);
-        uc_context_restore(uc_, clean_);
+        lib_.reg_read(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.context_restore(uc_, clean_);
         setRegisters(regs);
         setFpuState(fpu);
-        uc_reg_write(uc_, UC_X86_REG_FPTAG, &tags);
+        lib_.reg_write(uc_, UC_X86_REG_FPTAG, &tags);
     }
 
     static void onInterrupt(uc_engine* uc, uint32_t number, void* self)
@@ -624,7 +688,7 @@ private:
         case 13: engine->fault_ = NativeFault::PrivilegedInstruction; break;
         default: engine->fault_ = NativeFault::Other; break;
         }
-        uc_emu_stop(uc);
+        engine->lib_.emu_stop(uc);
     }
 
     static bool onInvalid(uc_engine*, void* self)
@@ -642,6 +706,7 @@ private:
         Bytes16 mask, bytes;
     };
 
+    const UnicornLibrary& lib_;
     GuestMemory& memory_;
     uc_engine* uc_ = nullptr;
     uc_context* clean_ = nullptr;  // the CPU as created, with no exception in flight
@@ -669,7 +734,10 @@ private:
 
 std::unique_ptr<NativeEngine> createUnicornEngine(GuestMemory& memory)
 {
-    auto engine = std::make_unique<UnicornEngine>(memory);
+    const UnicornLibrary* library = unicornLibrary();
+    if (library == nullptr)
+        return nullptr;
+    auto engine = std::make_unique<UnicornEngine>(*library, memory);
     if (!engine->open())
         return nullptr;
     return engine;

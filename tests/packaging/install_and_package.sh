@@ -50,7 +50,10 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 check_files "$scratch/unpacked"
 play_demo "$scratch/unpacked"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libsdl2 libunicorn libcurl libfreetype; do
+for lib in libsdl2 libcurl libfreetype; do
   echo "$depends" | grep -q "$lib" || fail "the package does not depend on $lib: $depends"
 done
+# The emulator engine's library is opened only when that engine is chosen.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+echo "$recommends" | grep -q libunicorn || fail "the package does not recommend libunicorn: $recommends"
 echo "installed and packaged: $(basename "$deb")"

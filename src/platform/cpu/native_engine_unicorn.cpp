@@ -200,6 +200,7 @@ public:
         memory_.setCommitListener([this](const GuestMemory::Region& r, uint8_t* host) {
             if (lib_.mem_map_ptr(uc_, r.start, r.size, UC_PROT_READ | UC_PROT_WRITE, host) != UC_ERR_OK)
                 mapFailed_ = true;
+            codeOpen_ = false;
         });
         exits_.assign(1, GuestMemory::sentinelAddress);
         if (lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_USE_EXITS, 1), 1) != UC_ERR_OK || lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_EXITS, 2), exits_.data(), exits_.size()) != UC_ERR_OK)
@@ -457,6 +458,7 @@ private:
                 return false;
             findFarTransfersThroughRegisters(bytes, r.size, r.start, exits_);
         }
+        codeOpen_ = true;
         return lib_.ctl(uc_, UC_CTL_WRITE(UC_CTL_UC_EXITS, 2), exits_.data(), exits_.size()) == UC_ERR_OK;
     }
 
@@ -647,7 +649,7 @@ private:
     static bool onBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
     {
         auto* engine = static_cast<UnicornEngine*>(self);
-        if (type == UC_MEM_FETCH_PROT && engine->memory_.committedFrom(uint32_t(address)) != 0) {
+        if (type == UC_MEM_FETCH_PROT && !engine->codeOpen_ && engine->memory_.committedFrom(uint32_t(address)) != 0) {
             engine->stopRun(Stop::Open, uint32_t(address));
             return false;
         }
@@ -727,6 +729,9 @@ private:
     // Where a run stops: the sentinel first, then the far transfers through
     // registers that openCode found.
     std::vector<uint64_t> exits_;
+    // Every committed region is executable: a fetch refused now is the
+    // program's own fault, never a reason to look the code over again.
+    bool codeOpen_ = false;
     uint64_t writesSeen_ = 0;          // position in guest memory's write log
 };
 

@@ -280,8 +280,8 @@ void forEachBoneCombination(GraphicsSystem& gs, SceneRenderer& r, const scene3d:
     platform::GpuMesh mesh = uploadedMesh(gs, r, c.blendedMesh);
     if (mesh == 0)
         return;
-    std::vector<glm::mat4> boneWorld;
-    boneWorld.reserve(c.boneFrames.size());
+    std::vector<glm::mat4>& boneWorld = r.boneWorldScratch;
+    boneWorld.clear();
     for (int frame : c.boneFrames)
         boneWorld.push_back(model.frames[size_t(frame)].combined);
     int paletteFloats = int(std::min<uint32_t>(skin.paletteSize, scene3d::effectPaletteSize)) * 16;

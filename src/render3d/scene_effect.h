@@ -64,6 +64,7 @@ struct SceneRenderer {
     // combination leaves unused keep what an earlier draw put there, as the
     // effect's array does.
     std::array<glm::mat4, scene3d::effectPaletteSize> boneMatrixScratch{};
+    std::vector<glm::mat4> boneWorldScratch;  // a skin's bone frames' combined matrices, kept between draws
     std::vector<std::pair<float, scene3d::FrameObject*>> sortScratch;
     uint32_t lastFrameTicks = 0;  // 0 = not measured yet
     double frameTime = 0.0;       // seconds between the last two measured renders
